@@ -1,0 +1,42 @@
+# The two commands a user needs: `make demo` and `make test`.
+PRESETS := native asan win32
+JOBS ?= $(shell nproc)
+WINE := scripts/wine-run
+
+.PHONY: all deps build test test-native test-asan test-win32 demo bench clean $(PRESETS:%=build-%)
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build-%: deps
+	@cmake --preset $* >/dev/null
+	@cmake --build --preset $* -j $(JOBS)
+
+build: build-native build-win32
+
+# Every suite natively, under AddressSanitizer/UBSan, and under Wine against the Windows DLLs.
+test: build-native build-asan build-win32
+	@$(MAKE) --no-print-directory test-native test-asan test-win32; status=$$?; \
+	  scripts/test-summary $(PRESETS); exit $$status
+
+test-native test-asan:
+	@rm -rf build/$(@:test-%=%)/test-results
+	@ctest --test-dir build/$(@:test-%=%) -j $(JOBS) --output-on-failure
+
+test-win32:
+	@rm -rf build/win32/test-results
+	@$(WINE) wineboot -i >/dev/null 2>&1 || true
+	@WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -p >/dev/null 2>&1 || true
+	@ctest --test-dir build/win32 -j $(JOBS) --output-on-failure; status=$$?; \
+	  WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k >/dev/null 2>&1; exit $$status
+
+demo: build
+	@scripts/demo
+
+bench: build-native
+	@cmake --build --preset native --target bench -j $(JOBS)
+
+clean:
+	rm -rf build out dist

@@ -1,0 +1,96 @@
+# tessel_add_module(<name> [GUI] [AUDIO] [CHECKS] [FIXTURE] [DIR <dir>] [XML <file>]
+#                   [SOURCES <files>...])
+#
+# Builds one plug-in from a module folder: its sources (default: every .cpp in DIR), the framework
+# side it needs (audio by default, GUI with GUI, both with GUI AUDIO), and its description XML (default: DIR/<name>.xml),
+# embedded as the host reads it: an ELF section ".gmpxml" natively, the resource GMPXML/1 in
+# language 5129 on Windows. CHECKS compiles the framework's programming-error checks in.
+# Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures.
+
+set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(tessel_add_module name)
+  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE" "DIR;XML" "SOURCES" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${M_DIR}/*.cpp)
+  endif()
+  if(NOT M_XML)
+    set(M_XML ${M_DIR}/${name}.xml)
+  endif()
+  set(sides "")
+  if(M_GUI)
+    list(APPEND sides gui)
+  endif()
+  if(M_AUDIO OR NOT M_GUI)
+    list(APPEND sides audio)
+  endif()
+  set(variant "")
+  if(M_CHECKS)
+    set(variant _checked)
+  endif()
+  set(outdir ${CMAKE_BINARY_DIR}/plugins)
+  if(M_FIXTURE)
+    set(outdir ${CMAKE_BINARY_DIR}/fixtures)
+  endif()
+
+  # The description exactly as embedded.
+  set(xml ${CMAKE_CURRENT_BINARY_DIR}/${name}.gmpxml)
+  add_custom_command(
+    OUTPUT ${xml}
+    COMMAND ${CMAKE_COMMAND} -DIN=${M_XML} -DOUT=${xml} -P ${TESSEL_TOOLS_DIR}/normalize-xml.cmake
+    DEPENDS ${M_XML} ${TESSEL_TOOLS_DIR}/normalize-xml.cmake
+    COMMENT "Description of ${name}")
+
+  add_library(${name} MODULE ${M_SOURCES} ${xml})
+  target_include_directories(${name} PRIVATE ${M_DIR})
+  target_link_libraries(${name} PRIVATE tessel_sdk_common${variant})
+  foreach(side ${sides})
+    target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
+  endforeach()
+  if(M_CHECKS)
+    target_compile_definitions(${name} PRIVATE MP_CHECKS)
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${outdir}
+    RUNTIME_OUTPUT_DIRECTORY ${outdir}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${xml})
+
+  if(WIN32)
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+    file(GENERATE OUTPUT ${rc} CONTENT "LANGUAGE 9, 5\n1 GMPXML \"${xml}\"\n")
+    target_sources(${name} PRIVATE ${rc})
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${xml})
+    # Undecorated exports MP_GetFactory and DllMain only; nothing beyond the system's DLLs.
+    target_link_options(${name} PRIVATE
+      ${TESSEL_TOOLS_DIR}/exports.def -Wl,--kill-at -static -static-libgcc -static-libstdc++)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TESSEL_TOOLS_DIR}/exports.def)
+  else()
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${TESSEL_TOOLS_DIR}/exports.map -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TESSEL_TOOLS_DIR}/exports.map)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --add-section .gmpxml=${xml}
+              --set-section-flags .gmpxml=noload,readonly $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TESSEL_MODULES ${name})
+endfunction()
+
+# tessel_add_test(<name> SOURCES <files>... [LIBS <libs>...])
+#
+# One GoogleTest program, run by CTest natively, under the sanitizers, and under Wine for the
+# Windows build. Its results go to <build>/test-results/<name>.xml for the run's summary.
+function(tessel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tessel_host ${T_LIBS} tessel_gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:../test-results/${name}.xml
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()

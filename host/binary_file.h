@@ -1,0 +1,38 @@
+#pragma once
+
+// Inspects a plug-in file (ELF shared object or PE DLL) without loading it, so the host can
+// check architecture, entry points and the embedded module description before running any of
+// the plug-in's code. Plug-in files are untrusted: every read is bounds-checked and malformed
+// input is reported with std::runtime_error.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel::host {
+
+enum class BinaryFormat { Elf, Pe };
+
+struct BinaryInfo {
+  BinaryFormat format = BinaryFormat::Elf;
+  bool is64Bit = false;      // ELFCLASS64 / PE32+
+  std::uint16_t machine = 0; // e_machine or IMAGE_FILE_HEADER.Machine
+  // ELF: defined global/weak FUNC/OBJECT symbols of .dynsym with default or protected
+  // visibility, in table order without duplicates. PE: names in the export directory.
+  std::vector<std::string> exports;
+  // ELF: DT_NEEDED entries. PE: DLL names of the import directory.
+  std::vector<std::string> imports;
+  // Raw bytes of the embedded module description: the ".gmpxml" section of an ELF file, or the
+  // PE resource of type "GMPXML", id 1, language 5129. Absent when the file has none.
+  std::optional<std::string> description;
+};
+
+// `path` is UTF-8. Throws std::runtime_error (message starts with the path) when the file
+// cannot be read, is larger than 256 MiB, or is not a well-formed little-endian ELF or PE file.
+BinaryInfo inspectBinary(const std::string &path);
+
+// Same as inspectBinary() for a file already in memory.
+BinaryInfo inspectBinaryBytes(const std::string &bytes);
+
+} // namespace tessel::host

@@ -1,0 +1,42 @@
+#include "gui_framework.h"
+
+#include <stdexcept>
+
+MpGuiBase::MpGuiBase(mp::IMpUnknown* host) {
+  if (host) host->queryInterface(&mp::MP_IID_GUI_HOST_SERVICES, reinterpret_cast<void**>(&host_));
+  if (!host_) throw std::runtime_error("host Interfaces not supported");
+}
+
+MpGuiBase::~MpGuiBase() { pins_.clear(); }
+
+std::int32_t MpGuiBase::queryInterface(const mp::MpGuid* iid, void** object) {
+  if (!object) return mp::MP_RESULT_NOT_SUPPORTED;
+  if (iid && (*iid == mp::MP_IID_UNKNOWN || *iid == mp::MP_IID_USER_INTERFACE)) {
+    *object = static_cast<mp::IMpUserInterface*>(this);
+    addRef();
+    return mp::MP_RESULT_OK;
+  }
+  *object = nullptr;
+  return mp::MP_RESULT_NOT_SUPPORTED;
+}
+
+std::int32_t MpGuiBase::release() {
+  std::int32_t count = --refCount_;
+  if (count == 0) delete this;
+  return count;
+}
+
+std::int32_t MpGuiBase::receivePinValue(std::int32_t pinId, std::int32_t index, std::int32_t size,
+                                        const void* data) {
+  auto it = pins_.find(pinId);
+  if (it == pins_.end()) return mp::MP_RESULT_FAIL;
+  it->second->setValueRaw(index, size, data);
+  return mp::MP_RESULT_OK;
+}
+
+std::int32_t MpGuiBase::receivePinUpdate(std::int32_t pinId, std::int32_t index) {
+  auto it = pins_.find(pinId);
+  if (it == pins_.end()) return mp::MP_RESULT_FAIL;
+  it->second->invokeHandler(index);
+  return mp::MP_RESULT_OK;
+}

@@ -1,0 +1,152 @@
+// The audio side: the host's audio services, event records, the module base and its pins.
+#pragma once
+
+#include "mp_sdk_common.h"
+
+#include <cstddef>
+
+enum : std::int32_t {
+  EVENT_PIN_VALUE = 100,
+  EVENT_STREAM_ON = 101,
+  EVENT_STREAM_OFF = 102,
+  EVENT_MIDI = 103,
+  EVENT_INITIAL_UPDATE = 104,
+};
+
+enum : std::int32_t {
+  PIN_DATA_MIDI = 2,
+  PIN_DATA_BOOL = 4,
+  PIN_DATA_AUDIO = 5,
+  PIN_DATA_FLOAT = 6,
+  PIN_DATA_INT = 8,
+};
+
+enum : std::int32_t {
+  PIN_DIR_IN = 0,
+  PIN_DIR_OUT = 1,
+};
+
+// Made and owned by the host, valid during one processBlock call.
+struct MpEventRecord {
+  std::int32_t timeStamp; // sample position in the block
+  std::int32_t eventType;
+  std::int32_t pinId;
+  std::int32_t dataSize;           // payload length in bytes
+  std::uint8_t inlineData[4];      // the payload when extraData is null
+  std::int32_t reservedWord;       // not read
+  const void* extraData;           // the payload when not null
+  const MpEventRecord* next;       // null after the last record
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(MpEventRecord) == 32, "the host's event record is 32 bytes");
+static_assert(offsetof(MpEventRecord, dataSize) == 12, "event record layout");
+static_assert(offsetof(MpEventRecord, inlineData) == 16, "event record layout");
+static_assert(offsetof(MpEventRecord, reservedWord) == 20, "event record layout");
+static_assert(offsetof(MpEventRecord, extraData) == 24, "event record layout");
+static_assert(offsetof(MpEventRecord, next) == 28, "event record layout");
+#endif
+
+// Where an event's payload is, and how many of its bytes may be handed on: an inline payload
+// never extends past the record's own four bytes, whatever dataSize claims.
+inline const void* eventPayload(const MpEventRecord* e) {
+  return e->extraData ? e->extraData : e->inlineData;
+}
+inline std::int32_t eventPayloadSize(const MpEventRecord* e) {
+  if (e->dataSize < 0) return 0;
+  if (!e->extraData && e->dataSize > 4) return 4;
+  return e->dataSize;
+}
+
+// The host's audio-side services, asked for by every audio-side module.
+class IMpHostAudioLink : public mp::IMpUnknown {
+public:
+  // Control and MIDI outputs: the value (or MIDI bytes) at a sample position of this block.
+  virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
+                                               std::int32_t size, const void* data) = 0;
+  // Audio outputs: from blockPosition on, the output streams (1) or holds a constant (0).
+  virtual std::int32_t MP_STDCALL sendPinStreaming(std::int32_t blockPosition,
+                                                   std::int32_t pinId,
+                                                   std::int32_t isStreaming) = 0;
+  // The pre-sleep routine at the end of a block: no more blocks until there are events.
+  virtual std::int32_t MP_STDCALL requestSleep() = 0;
+  // Never called.
+  virtual std::int32_t MP_STDCALL reservedSlot6() = 0;
+  // Block size queries, any time during processing: samples in the current block.
+  virtual std::int32_t MP_STDCALL queryBlockSize(std::int32_t* size) = 0;
+  // The oscillators, at the start of a block: samples per second.
+  virtual std::int32_t MP_STDCALL querySampleRate(float* rate) = 0;
+
+protected:
+  ~IMpHostAudioLink() = default;
+};
+
+class MpBase;
+class MpPinBase;
+
+typedef void (MpBase::*ProcessRoutine)(int start, int frames);
+typedef void (MpBase::*EventHandler)(const MpEventRecord* e);
+
+class MpBase : public mp::IMpPlugin {
+public:
+  explicit MpBase(mp::IMpUnknown* host);
+  MpBase(const MpBase&) = delete;
+  MpBase& operator=(const MpBase&) = delete;
+
+  std::int32_t MP_STDCALL queryInterface(const mp::MpGuid* iid, void** object) override;
+  std::int32_t MP_STDCALL addRef() override { return ++refCount_; }
+  std::int32_t MP_STDCALL release() override;
+  std::int32_t MP_STDCALL activate() override { return mp::MP_RESULT_OK; }
+  std::int32_t MP_STDCALL attachBuffer(std::int32_t pinId, float* buffer) override;
+  void MP_STDCALL processBlock(std::int32_t count, const MpEventRecord* events) override;
+  std::int32_t MP_STDCALL auxiliaryCall(std::int32_t, std::int32_t, std::int32_t) override {
+    return mp::MP_RESULT_OK;
+  }
+  virtual ~MpBase();
+
+  // Hooks for module classes.
+  virtual void onMidiBytes(std::int32_t pinId, const void* bytes, std::int32_t size);
+  virtual void onPinsChanged() {}
+  virtual void onInitialUpdate();
+
+  void initializePin(std::int32_t pinId, MpPinBase& pin, EventHandler handler = nullptr);
+  template <class Module>
+  void initializePin(std::int32_t pinId, MpPinBase& pin, void (Module::*handler)(const MpEventRecord*)) {
+    initializePin(pinId, pin, static_cast<EventHandler>(handler));
+  }
+  void setProcessRoutine(ProcessRoutine func);
+  template <class Module> void setProcessRoutine(void (Module::*func)(int, int)) {
+    setProcessRoutine(static_cast<ProcessRoutine>(func));
+  }
+  void allowSleep(bool isOkToSleep);
+  std::int32_t getBlockSize();
+  float getSamplingRate();
+  std::int32_t blockPos() const { return blockPos_; }
+
+  void subProcessPreSleep(int start, int frames);
+  void subProcessIdle(int, int) {}
+  void routeMidiEvent(const MpEventRecord* e);
+
+private:
+  template <int d> friend class MpAudioPin;
+  friend class MidiOutPin;
+  template <class T, int code> friend class MpControlPinBase;
+
+  MpPinBase* findPin(std::int32_t pinId) const;
+  void deliverGroup(const MpEventRecord* first, const MpEventRecord* end);
+  // After a streaming change: awake while something streams (unless the module chose to sleep),
+  // pre-sleep otherwise; outputs also restart the countdown of one more block.
+  void chooseRoutine(bool restartCountdown);
+
+  std::int32_t refCount_ = 0;
+  IMpHostAudioLink* host_ = nullptr;
+  std::map<std::int32_t, MpPinBase*> pins_;
+  ProcessRoutine activeRoutine_ = &MpBase::subProcessPreSleep;
+  ProcessRoutine moduleRoutine_ = &MpBase::subProcessIdle;
+  std::int32_t blockPos_ = 0;
+  std::int32_t sleepCountdown_ = 0;
+  std::int32_t streamingPins_ = 0;
+  std::int32_t sleepMode_ = -1;
+};
+
+#include "mp_sdk_pins.h"

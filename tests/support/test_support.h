@@ -1,0 +1,47 @@
+// Shared by the test programs: where the built plug-ins are, and the probe's trace decoded.
+#pragma once
+
+#include "tessel_host.h"
+#include "trace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessel::test {
+
+// The file extension of a deliverable on this platform.
+const char* libraryExtension();
+// <build>/fixtures/<name>.so or .dll
+std::filesystem::path fixture(const std::string& name);
+// <build>/plugins/<name>.so or .dll
+std::filesystem::path plugin(const std::string& name);
+// Every deliverable in <build>/plugins, sorted.
+std::vector<std::filesystem::path> builtPlugins();
+
+// What a probe module's trace pin reported, and everything else it sent, in order.
+struct Seen {
+  enum Kind { Trace, Value, Streaming, Sleep } kind;
+  int block = 0;
+  std::int32_t position = 0, pinId = 0;
+  probe::TraceRecord trace{};
+  host::HostMessage message;
+};
+std::vector<Seen> decode(const std::vector<host::HostMessage>& messages);
+std::vector<probe::TraceRecord> traces(const std::vector<host::HostMessage>& messages,
+                                       std::int32_t kind = 0);
+
+// A probe instance with its audio buffers attached.
+struct ProbeRig {
+  explicit ProbeRig(const std::string& fixtureName = "probe", int bufferSize = 4096);
+  host::AudioHost host;
+  host::Library lib;
+  host::AudioInstance probe;
+  std::vector<float> in, in2, out;
+  // Sends one command at the given time stamp in a block of the given length.
+  void command(std::int32_t cmd, int count = 64, std::int32_t time = 0);
+};
+
+} // namespace tessel::test
