@@ -10,7 +10,7 @@ all: build
 deps:
 	@scripts/install-deps
 
-build-%: deps
+$(PRESETS:%=build-%): build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $* -j $(JOBS)
 
@@ -21,9 +21,9 @@ test: build-native build-asan build-win32
 	@$(MAKE) --no-print-directory test-native test-asan test-win32; status=$$?; \
 	  scripts/test-summary $(PRESETS); exit $$status
 
-test-native test-asan:
-	@rm -rf build/$(@:test-%=%)/test-results
-	@ctest --test-dir build/$(@:test-%=%) -j $(JOBS) --output-on-failure
+test-native test-asan: test-%:
+	@rm -rf build/$*/test-results
+	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
 
 test-win32:
 	@rm -rf build/win32/test-results

@@ -7,14 +7,6 @@
 namespace {
 std::atomic<bool> armed{false};
 std::atomic<long> count{0};
-
-void* allocate(std::size_t size, std::size_t align = 0) {
-  if (armed.load(std::memory_order_relaxed)) count.fetch_add(1, std::memory_order_relaxed);
-  if (size == 0) size = 1;
-  void* p = align ? std::aligned_alloc(align, (size + align - 1) / align * align) : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
 } // namespace
 
 namespace tessel::host {
@@ -34,6 +26,17 @@ long AllocationCounter::disarm() {
   return count;
 }
 } // namespace tessel::host
+
+#if !defined(_WIN32)
+namespace {
+void* allocate(std::size_t size, std::size_t align = 0) {
+  if (armed.load(std::memory_order_relaxed)) count.fetch_add(1, std::memory_order_relaxed);
+  if (size == 0) size = 1;
+  void* p = align ? std::aligned_alloc(align, (size + align - 1) / align * align) : std::malloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+} // namespace
 
 // Replacing the global operators in the host program also catches the allocations of every
 // native deliverable it loads, since those resolve operator new through the program.
@@ -59,3 +62,4 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif

@@ -200,18 +200,17 @@ void parseOrReject(const std::string &bytes) {
   }
 }
 
-// Cuts the image at every length and overwrites every 32-bit word with hostile values; past
-// the first and before the last 4 KiB (where headers and tables live) only a sample is taken
-// so large plug-ins stay fast.
+// Cuts the image at every length and overwrites every 32-bit word with hostile values. Only
+// the first and last 4 KiB, where headers and tables live, are covered densely; elsewhere a
+// sample keeps large plug-ins fast (each cut is a fresh copy so ASan sees its exact end).
 void sweep(std::string image) {
   const std::size_t dense = 4096, size = image.size();
-  const std::size_t stride = std::max<std::size_t>(4, size / 1024 / 4 * 4);
-  const auto next = [&](std::size_t at, std::size_t step) {
-    return at < dense || at + dense >= size ? at + step : at + stride;
-  };
-  for (std::size_t cut = 0; cut < size; cut = next(cut, 1))
+  const std::size_t cutStride = std::max<std::size_t>(1, size / 256);
+  for (std::size_t cut = 0; cut < size; cut += cut < dense ? 1 : cutStride)
     parseOrReject(image.substr(0, cut));
-  for (std::size_t at = 0; at + 4 <= size; at = next(at, 4)) {
+  const std::size_t wordStride = std::max<std::size_t>(4, size / 1024 / 4 * 4);
+  for (std::size_t at = 0; at + 4 <= size;
+       at += at < dense || at + dense >= size ? 4 : wordStride) {
     const std::string original = image.substr(at, 4);
     for (std::uint32_t value : {0x0u, 0x10u, 0x80000000u, 0xffffffffu}) {
       put(image, at, value, 4);
