@@ -306,6 +306,8 @@ protected:
   void SetUp() override {
     const char *path = std::getenv(GetParam().variable);
     if (!path || !*path) GTEST_SKIP() << GetParam().variable << " is not set";
+    // The other target's build may not be there when one preset's tests run alone.
+    if (!std::ifstream(path)) GTEST_SKIP() << path << " is not built";
     path_ = path;
   }
   std::string path_;

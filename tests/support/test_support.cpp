@@ -76,4 +76,55 @@ void ProbeRig::command(std::int32_t cmd, int count, std::int32_t time) {
   probe.process(count, ev);
 }
 
+namespace {
+// A NaN no arithmetic produces, so a guard sample reads back exactly or was overwritten.
+const std::uint32_t guardBits = 0x7FA1B2C3u;
+float guardValue() {
+  float f;
+  std::memcpy(&f, &guardBits, 4);
+  return f;
+}
+} // namespace
+
+ModuleRig::ModuleRig(const std::string& deliverable, const std::u16string& id,
+                     const std::vector<std::int32_t>& audioPins, int maxBlock)
+    : lib(plugin(deliverable)), module(lib, id, host), maxBlock_(maxBlock) {
+  for (auto pin : audioPins) {
+    buffers_.push_back({pin, std::vector<float>(std::size_t(maxBlock + 2 * guard), guardValue())});
+    std::fill(buffers_.back().data.begin() + guard, buffers_.back().data.end() - guard, 0.0f);
+  }
+  for (auto& b : buffers_) module.attach(b.pin, b.data.data() + guard);
+}
+
+float* ModuleRig::buffer(std::int32_t pin) {
+  for (auto& b : buffers_)
+    if (b.pin == pin) return b.data.data() + guard;
+  ADD_FAILURE() << "no buffer for pin " << pin;
+  return nullptr;
+}
+
+void ModuleRig::fill(std::int32_t pin, float v) { std::fill_n(buffer(pin), maxBlock_, v); }
+
+void ModuleRig::process(int count, const host::EventList* events) {
+  EXPECT_LE(count, maxBlock_);
+  // Everything past this block's samples is guard too, so a write one past the span shows.
+  lastCount_ = std::max(0, std::min(count, maxBlock_));
+  for (auto& b : buffers_)
+    std::fill(b.data.begin() + guard + lastCount_, b.data.end(), guardValue());
+  module.process(count, events);
+}
+
+bool ModuleRig::guardsIntact() const {
+  for (const auto& b : buffers_) {
+    for (std::size_t i = 0; i < b.data.size(); ++i) {
+      if (i == std::size_t(guard)) i += std::size_t(lastCount_);
+      if (i >= b.data.size()) break;
+      std::uint32_t x;
+      std::memcpy(&x, &b.data[i], 4);
+      if (x != guardBits) return false;
+    }
+  }
+  return true;
+}
+
 } // namespace tessel::test

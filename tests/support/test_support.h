@@ -44,4 +44,34 @@ struct ProbeRig {
   void command(std::int32_t cmd, int count = 64, std::int32_t time = 0);
 };
 
+// An audio-side deliverable with a guarded buffer on each audio pin: every buffer sits between
+// two guard zones, so a test sees any write outside the span the module was given.
+class ModuleRig {
+public:
+  ModuleRig(const std::string& deliverable, const std::u16string& id,
+            const std::vector<std::int32_t>& audioPins, int maxBlock = 4096);
+  host::AudioHost host;
+  host::Library lib;
+  host::AudioInstance module;
+
+  float* buffer(std::int32_t pin);
+  void fill(std::int32_t pin, float v);
+  // One block: count samples, with the events given.
+  void process(int count, const host::EventList* events = nullptr);
+  void process(int count, const host::EventList& events) { process(count, &events); }
+  // True while nothing outside the last block's samples has been written.
+  bool guardsIntact() const;
+
+  static constexpr int guard = 64;
+
+private:
+  struct Buffer {
+    std::int32_t pin;
+    std::vector<float> data; // guard, maxBlock samples, guard
+  };
+  std::vector<Buffer> buffers_;
+  int maxBlock_;
+  int lastCount_ = 0;
+};
+
 } // namespace tessel::test
