@@ -17,9 +17,11 @@ public:
                                                   std::int32_t size, const void* data) = 0;
   // Host, after a value change it reports: runs the pin's handler.
   virtual std::int32_t MP_STDCALL receivePinUpdate(std::int32_t pinId, std::int32_t index) = 0;
-  // Unused by this set: return MP_RESULT_OK.
+  // Unused by this set: returns MP_RESULT_OK.
   virtual std::int32_t MP_STDCALL reservedSlot6(std::int32_t, std::int32_t, std::int32_t) = 0;
+  // Unused by this set: returns MP_RESULT_OK.
   virtual std::int32_t MP_STDCALL reservedSlot7() = 0;
+  // Unused by this set: returns MP_RESULT_OK.
   virtual std::int32_t MP_STDCALL reservedSlot8(std::int32_t) = 0;
 
 protected:
@@ -137,11 +139,11 @@ public:
   void invokeHandler(std::int32_t) override {
     if (handler_) (plugin_->*handler_)();
   }
-  std::int32_t getSize() const {
+  virtual std::int32_t getSize() const {
     if constexpr (isString) return static_cast<std::int32_t>(value_.size() * 2);
     else return sizeof(T);
   }
-  const void* getData() const {
+  virtual const void* getData() const {
     if constexpr (isString) return value_.data();
     else return &value_;
   }
