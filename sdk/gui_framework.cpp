@@ -10,14 +10,7 @@ MpGuiBase::MpGuiBase(mp::IMpUnknown* host) {
 MpGuiBase::~MpGuiBase() { pins_.clear(); }
 
 std::int32_t MpGuiBase::queryInterface(const mp::MpGuid* iid, void** object) {
-  if (!object) return mp::MP_RESULT_NOT_SUPPORTED;
-  if (iid && (*iid == mp::MP_IID_UNKNOWN || *iid == mp::MP_IID_USER_INTERFACE)) {
-    *object = static_cast<mp::IMpUserInterface*>(this);
-    addRef();
-    return mp::MP_RESULT_OK;
-  }
-  *object = nullptr;
-  return mp::MP_RESULT_NOT_SUPPORTED;
+  return mp::answerQuery(static_cast<mp::IMpUserInterface*>(this), mp::MP_IID_USER_INTERFACE, iid, object);
 }
 
 std::int32_t MpGuiBase::release() {

@@ -15,14 +15,7 @@ MpBase::~MpBase() {
 }
 
 std::int32_t MpBase::queryInterface(const mp::MpGuid* iid, void** object) {
-  if (!object) return mp::MP_RESULT_NOT_SUPPORTED;
-  if (iid && (*iid == mp::MP_IID_UNKNOWN || *iid == mp::MP_IID_PLUGIN)) {
-    *object = static_cast<mp::IMpPlugin*>(this);
-    addRef();
-    return mp::MP_RESULT_OK;
-  }
-  *object = nullptr;
-  return mp::MP_RESULT_NOT_SUPPORTED;
+  return mp::answerQuery(static_cast<mp::IMpPlugin*>(this), mp::MP_IID_PLUGIN, iid, object);
 }
 
 std::int32_t MpBase::release() {

@@ -33,14 +33,7 @@ MpFactory* theFactory() {
 }
 
 std::int32_t MpFactory::queryInterface(const mp::MpGuid* iid, void** object) {
-  if (!object) return mp::MP_RESULT_NOT_SUPPORTED;
-  if (iid && (*iid == mp::MP_IID_UNKNOWN || *iid == mp::MP_IID_FACTORY)) {
-    *object = static_cast<mp::IMpFactory*>(this);
-    addRef();
-    return mp::MP_RESULT_OK;
-  }
-  *object = nullptr;
-  return mp::MP_RESULT_NOT_SUPPORTED;
+  return mp::answerQuery(static_cast<mp::IMpFactory*>(this), mp::MP_IID_FACTORY, iid, object);
 }
 
 std::int32_t MpFactory::makeInstance(const char16_t* id, std::int32_t subType,

@@ -98,6 +98,20 @@ protected:
   ~IMpFactory() = default;
 };
 
+// The query rule of every object here: IMpUnknown and its one interface, always at the same
+// address; anything else gives null and MP_RESULT_NOT_SUPPORTED.
+template <class Interface>
+std::int32_t answerQuery(Interface* self, const MpGuid& own, const MpGuid* iid, void** object) {
+  if (!object) return MP_RESULT_NOT_SUPPORTED;
+  if (iid && (*iid == MP_IID_UNKNOWN || *iid == own)) {
+    *object = self;
+    self->addRef();
+    return MP_RESULT_OK;
+  }
+  *object = nullptr;
+  return MP_RESULT_NOT_SUPPORTED;
+}
+
 // An audio-side module instance.
 class IMpPlugin : public IMpUnknown {
 public:
