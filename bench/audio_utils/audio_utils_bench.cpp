@@ -1,0 +1,292 @@
+// Samples per second of the five audio-rate utilities through processBlock, each beside the same
+// formula as a plain loop over the same buffers; the ratio shows what the per-block dispatch of
+// the framework costs.
+#include "tessel_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace tessel;
+
+namespace {
+
+constexpr int MAX_BLOCK = 1024;
+
+// The plain loops: the modules' formulas, written out again the way the modules compute them.
+std::uint32_t toBits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+float fromBits(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+float clampUnit(float w) {
+  std::uint32_t below = 0u - static_cast<std::uint32_t>(w < 0.0f);
+  std::uint32_t above = 0u - static_cast<std::uint32_t>(w > 1.0f);
+  return fromBits((toBits(w) & ~(below | above)) | (toBits(1.0f) & above));
+}
+
+__attribute__((noinline)) void plainCrossfade(const float* a, const float* b, const float* mix,
+                                              float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    float w = clampUnit(10.0f * mix[i]);
+    out[i] = (1.0f - w) * a[i] + w * b[i];
+  }
+}
+
+__attribute__((noinline)) void plainPower(const float* a, const float* b, float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    float base = 10.0f * a[i];
+    if (base < 0.0f) base = 0.0f;
+    float p =
+        static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(10.0f * b[i])));
+    out[i] = p * 0.1f;
+  }
+}
+
+__attribute__((noinline)) void plainThreeMult(const float* x, const float* y, const float* z,
+                                              float* out, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = ((x[i] * y[i]) * 100.0f) * z[i];
+}
+
+struct HoldState {
+  std::int32_t lastStep = 0;
+  std::int64_t count = 0;
+  float held = 0.0f;
+};
+
+__attribute__((noinline)) void plainSampleSelect(HoldState& s, std::int32_t step, const float* in,
+                                                 float* out, int n) {
+  std::int32_t lastStep = s.lastStep;
+  std::int64_t count = s.count;
+  float held = s.held;
+  for (int i = 0; i < n; ++i) {
+    if (count == 0 || count == step || step != lastStep) {
+      held = in[i];
+      count = 0;
+    }
+    out[i] = held;
+    ++count;
+    lastStep = step;
+  }
+  s = {lastStep, count, held};
+}
+
+float roundHalfEven(float v) {
+  const float whole = 8388608.0f;
+  float a = std::fabs(v);
+  if (!(a < whole)) return v;
+  return std::copysign((a + whole) - whole, v);
+}
+
+__attribute__((noinline)) void plainQuantize(float stepSize, const float* in, float* out, int n) {
+  const float q = 0.1f * stepSize;
+  const double divisor = q;
+  const double offset = 1e-8f;
+  for (int i = 0; i < n; ++i) {
+    float x = in[i];
+    float v = static_cast<float>(static_cast<double>(x) / divisor + offset);
+    float r = roundHalfEven(v) + 0.0f;
+    bool inRange = v >= -2147483648.0f && v < 2147483648.0f;
+    out[i] = inRange ? q * r : x;
+  }
+}
+
+struct ModuleSpec;
+struct Paired;
+typedef void (*Runner)(benchmark::State&, const ModuleSpec*);
+typedef Paired (*PairedRunner)(const ModuleSpec*, int);
+
+struct ModuleSpec {
+  const char* name;
+  const char16_t* id;
+  std::vector<std::int32_t> inputs;
+  std::int32_t output;
+  std::int32_t control;
+  float controlValue;
+  Runner plain;
+  PairedRunner paired;
+};
+
+// One instance with streaming inputs and its buffers, awake after its first block. The buffers
+// share one allocation, spaced so that no two start at the same offset within a 4 KiB page.
+struct Rig {
+  explicit Rig(const ModuleSpec& spec)
+      : spec(spec),
+        lib(host::executableDir().parent_path() / "plugins" / (std::string(spec.name) + ".so")),
+        instance(lib, spec.id, host), arena(std::size_t(4 * STRIDE), 0.0f) {
+    host.record = false;
+    std::uint32_t seed = 12345;
+    std::size_t slot = 0;
+    for (auto pin : spec.inputs) {
+      float* b = &arena[slot++ * STRIDE];
+      inputs.push_back(b);
+      // Ordinary signal values in -0.1 to 0.1, the modules' working range.
+      for (int i = 0; i < MAX_BLOCK; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+      }
+      instance.attach(pin, b);
+    }
+    output = &arena[slot * STRIDE];
+    instance.attach(spec.output, output);
+    // The quantizer's unread audio Step Size gets a buffer too, as a host would give it.
+    if (std::u16string(spec.id) == u"QEL Quantizer")
+      instance.attach(1, &arena[(slot + 1) * STRIDE]);
+    host::EventList ev;
+    for (auto pin : spec.inputs)
+      ev.streaming(0, pin, true);
+    if (spec.control >= 0) ev.value(0, spec.control, spec.controlValue);
+    instance.process(MAX_BLOCK, ev);
+  }
+  const float* in(int k) const { return inputs[std::size_t(k)]; }
+  float* out() const { return output; }
+
+  static constexpr std::size_t STRIDE = MAX_BLOCK + 80;
+  ModuleSpec spec;
+  host::AudioHost host;
+  host::Library lib;
+  host::AudioInstance instance;
+  std::vector<float> arena;
+  std::vector<float*> inputs;
+  float* output = nullptr;
+  HoldState hold;
+};
+
+// Called directly, as a plain loop would be.
+void plainCrossfadeRig(Rig& r, int n) { plainCrossfade(r.in(0), r.in(1), r.in(2), r.out(), n); }
+void plainPowerRig(Rig& r, int n) { plainPower(r.in(0), r.in(1), r.out(), n); }
+void plainThreeMultRig(Rig& r, int n) { plainThreeMult(r.in(0), r.in(1), r.in(2), r.out(), n); }
+void plainSampleSelectRig(Rig& r, int n) {
+  plainSampleSelect(r.hold, static_cast<std::int32_t>(r.spec.controlValue), r.in(0), r.out(), n);
+}
+void plainQuantizeRig(Rig& r, int n) { plainQuantize(r.spec.controlValue, r.in(0), r.out(), n); }
+
+// One rig per module, shared by its module and plain runs: the same buffers for both.
+Rig& rigFor(const ModuleSpec* spec) {
+  static std::map<const ModuleSpec*, std::unique_ptr<Rig>> rigs;
+  auto& rig = rigs[spec];
+  if (!rig) rig = std::make_unique<Rig>(*spec);
+  return *rig;
+}
+
+void runModule(benchmark::State& state, const ModuleSpec* spec) {
+  Rig& rig = rigFor(spec);
+  int n = static_cast<int>(state.range(0));
+  rig.host.blockSize = n;
+  mp::IMpPlugin* plugin = rig.instance.plugin();
+  for (auto _ : state) {
+    plugin->processBlock(n, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <void (*Plain)(Rig&, int)> void runPlain(benchmark::State& state, const ModuleSpec* spec) {
+  Rig& rig = rigFor(spec);
+  int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Plain(rig, n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Best time of one block, module and plain loop measured in alternating batches, so that both see
+// the same machine: noise from elsewhere only ever adds time, and the best batch has the least.
+struct Paired {
+  double module, plain; // seconds per block
+};
+
+template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* spec, int n) {
+  using Clock = std::chrono::steady_clock;
+  Rig& rig = rigFor(spec);
+  rig.host.blockSize = n;
+  mp::IMpPlugin* plugin = rig.instance.plugin();
+  const int batch = std::max(8, 16384 / n);
+  double bestModule = 1e9, bestPlain = 1e9;
+  for (int round = 0; round < 200; ++round) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < batch; ++i) {
+      plugin->processBlock(n, nullptr);
+      benchmark::ClobberMemory();
+    }
+    auto t1 = Clock::now();
+    for (int i = 0; i < batch; ++i) {
+      Plain(rig, n);
+      benchmark::ClobberMemory();
+    }
+    auto t2 = Clock::now();
+    bestModule = std::min(bestModule, std::chrono::duration<double>(t1 - t0).count() / batch);
+    bestPlain = std::min(bestPlain, std::chrono::duration<double>(t2 - t1).count() / batch);
+  }
+  return {bestModule, bestPlain};
+}
+
+template <void (*Plain)(Rig&, int)>
+ModuleSpec spec(const char* name, const char16_t* id, std::vector<std::int32_t> inputs,
+                std::int32_t output, std::int32_t control = -1, float controlValue = 0) {
+  return {name,    id,           std::move(inputs), output,
+          control, controlValue, runPlain<Plain>,   paired<Plain>};
+}
+
+// Sample Step 5 and Step Size 1 for the two modules with a control input.
+const std::vector<ModuleSpec> MODULES{
+    spec<plainCrossfadeRig>("crossfade", u"QEL Crossfade", {0, 1, 2}, 3),
+    spec<plainPowerRig>("power", u"QEL Power", {0, 1}, 2),
+    spec<plainThreeMultRig>("three_mult", u"QEL Three Mult", {0, 1, 2}, 3),
+    spec<plainSampleSelectRig>("sample_selector", u"QEL Sample Selector", {0}, 2, 1, 5),
+    spec<plainQuantizeRig>("quantizer", u"QEL Quantizer", {0}, 2, 3, 1),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  for (const ModuleSpec& spec : MODULES) {
+    for (int n : {64, 1024}) {
+      for (bool isPlain : {false, true}) {
+        std::string name = std::string(spec.name) + (isPlain ? "/plain" : "/module");
+        benchmark::RegisterBenchmark(name.c_str(), isPlain ? spec.plain : runModule, &spec)
+            ->Arg(n)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.05);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\nThrough processBlock against the plain loop, best of 200 alternating batches\n");
+  std::printf("(million samples per second; ratio = module / plain, target at 64 samples: 0.95)\n");
+  std::printf("  %-16s %8s %8s %6s   %8s %8s %6s\n", "", "64 mod", "plain", "ratio", "1024 mod",
+              "plain", "ratio");
+  for (const ModuleSpec& spec : MODULES) {
+    std::printf("  %-16s", spec.name);
+    for (int n : {64, 1024}) {
+      Paired p = spec.paired(&spec, n);
+      std::printf(" %8.1f %8.1f %6.3f  ", n / p.module * 1e-6, n / p.plain * 1e-6,
+                  p.plain / p.module);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
