@@ -3,7 +3,8 @@ PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
-.PHONY: all deps build test test-native test-asan test-win32 demo bench clean $(PRESETS:%=build-%)
+.PHONY: all deps build test test-native test-asan test-win32 test-fuzz demo bench fuzz dist clean \
+	$(PRESETS:%=build-%)
 
 all: build
 
@@ -18,7 +19,7 @@ build: build-native build-win32
 
 # Every suite natively, under AddressSanitizer/UBSan, and under Wine against the Windows DLLs.
 test: build-native build-asan build-win32
-	@$(MAKE) --no-print-directory test-native test-asan test-win32; status=$$?; \
+	@$(MAKE) --no-print-directory test-native test-asan test-win32 test-fuzz; status=$$?; \
 	  scripts/test-summary $(PRESETS); exit $$status
 
 test-native test-asan: test-%:
@@ -31,6 +32,13 @@ test-win32:
 	@WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -p >/dev/null 2>&1 || true
 	@ctest --test-dir build/win32 -j $(JOBS) --output-on-failure; status=$$?; \
 	  WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k >/dev/null 2>&1; exit $$status
+
+# A short run of each fuzzer, seeded with the tuning corpus; `make fuzz` runs them longer.
+test-fuzz: deps
+	@scripts/fuzz 5 build/fuzz
+
+fuzz: deps
+	@scripts/fuzz 60 build/fuzz
 
 demo: build
 	@scripts/demo

@@ -23,13 +23,23 @@ std::int32_t MpGuiBase::receivePinValue(std::int32_t pinId, std::int32_t index, 
                                         const void* data) {
   auto it = pins_.find(pinId);
   if (it == pins_.end()) return mp::MP_RESULT_FAIL;
-  it->second->setValueRaw(index, size, data);
+  // A string value allocates; nothing may be thrown across the boundary.
+  try {
+    it->second->setValueRaw(index, size, data);
+  } catch (...) {
+    return mp::MP_RESULT_FAIL;
+  }
   return mp::MP_RESULT_OK;
 }
 
 std::int32_t MpGuiBase::receivePinUpdate(std::int32_t pinId, std::int32_t index) {
   auto it = pins_.find(pinId);
   if (it == pins_.end()) return mp::MP_RESULT_FAIL;
-  it->second->invokeHandler(index);
+  // Handlers assign strings and read files: whatever they throw ends here.
+  try {
+    it->second->invokeHandler(index);
+  } catch (...) {
+    return mp::MP_RESULT_FAIL;
+  }
   return mp::MP_RESULT_OK;
 }
