@@ -32,7 +32,8 @@ namespace {
 void* allocate(std::size_t size, std::size_t align = 0) {
   if (armed.load(std::memory_order_relaxed)) count.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
-  void* p = align ? std::aligned_alloc(align, (size + align - 1) / align * align) : std::malloc(size);
+  void* p =
+      align ? std::aligned_alloc(align, (size + align - 1) / align * align) : std::malloc(size);
   if (!p) throw std::bad_alloc();
   return p;
 }

@@ -16,7 +16,7 @@ namespace {
 // into a giant allocation.
 constexpr std::uint64_t kMaxFileSize = 256u << 20;
 
-[[noreturn]] void fail(const std::string &message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 // Little-endian reads that throw instead of reading past the end. All offsets are 64-bit so
 // that offset + length arithmetic on 32-bit file fields cannot wrap.
@@ -26,7 +26,7 @@ public:
 
   std::uint64_t size() const { return data_.size(); }
 
-  void require(std::uint64_t offset, std::uint64_t length, const char *what) const {
+  void require(std::uint64_t offset, std::uint64_t length, const char* what) const {
     if (offset > size() || length > size() - offset)
       fail(std::string(what) + " runs past the end of the file");
   }
@@ -34,17 +34,17 @@ public:
   // Checks `count` records of `recordSize` bytes without computing count * recordSize, which
   // could overflow for a hostile count.
   void requireArray(std::uint64_t offset, std::uint64_t count, std::uint64_t recordSize,
-                    const char *what) const {
+                    const char* what) const {
     if (offset > size() || count > (size() - offset) / recordSize)
       fail(std::string(what) + " runs past the end of the file");
   }
 
-  std::string_view view(std::uint64_t offset, std::uint64_t length, const char *what) const {
+  std::string_view view(std::uint64_t offset, std::uint64_t length, const char* what) const {
     require(offset, length, what);
     return data_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
   }
 
-  std::uint64_t uint(std::uint64_t offset, unsigned width, const char *what) const {
+  std::uint64_t uint(std::uint64_t offset, unsigned width, const char* what) const {
     require(offset, width, what);
     std::uint64_t value = 0;
     for (unsigned i = width; i-- > 0;)
@@ -52,19 +52,19 @@ public:
           (value << 8) | static_cast<unsigned char>(data_[static_cast<std::size_t>(offset + i)]);
     return value;
   }
-  std::uint8_t u8(std::uint64_t offset, const char *what) const {
+  std::uint8_t u8(std::uint64_t offset, const char* what) const {
     return static_cast<std::uint8_t>(uint(offset, 1, what));
   }
-  std::uint16_t u16(std::uint64_t offset, const char *what) const {
+  std::uint16_t u16(std::uint64_t offset, const char* what) const {
     return static_cast<std::uint16_t>(uint(offset, 2, what));
   }
-  std::uint32_t u32(std::uint64_t offset, const char *what) const {
+  std::uint32_t u32(std::uint64_t offset, const char* what) const {
     return static_cast<std::uint32_t>(uint(offset, 4, what));
   }
-  std::uint64_t u64(std::uint64_t offset, const char *what) const { return uint(offset, 8, what); }
+  std::uint64_t u64(std::uint64_t offset, const char* what) const { return uint(offset, 8, what); }
 
   // NUL-terminated string starting at `offset`; the terminator must lie inside the data.
-  std::string_view cstring(std::uint64_t offset, const char *what) const {
+  std::string_view cstring(std::uint64_t offset, const char* what) const {
     require(offset, 1, what);
     const std::size_t start = static_cast<std::size_t>(offset);
     const std::size_t end = data_.find('\0', start);
@@ -113,7 +113,7 @@ struct ElfSection {
 
 class ElfReader {
 public:
-  ElfReader(const Bytes &file, NameBudget &names) : file_(file), names_(names) {}
+  ElfReader(const Bytes& file, NameBudget& names) : file_(file), names_(names) {}
 
   BinaryInfo read() {
     file_.require(0, 16, "ELF identification");
@@ -165,7 +165,7 @@ public:
 private:
   std::uint64_t shdrSize() const { return is64_ ? 64 : 40; }
 
-  std::uint64_t word(std::uint64_t offset, const char *what) const {
+  std::uint64_t word(std::uint64_t offset, const char* what) const {
     return file_.uint(offset, is64_ ? 8 : 4, what);
   }
 
@@ -183,12 +183,12 @@ private:
     return s;
   }
 
-  std::string_view contents(const ElfSection &s, const char *what) const {
+  std::string_view contents(const ElfSection& s, const char* what) const {
     if (s.type == kShtNobits) return {};
     return file_.view(s.offset, s.size, what);
   }
 
-  std::string_view stringTable(std::uint64_t index, const char *what) const {
+  std::string_view stringTable(std::uint64_t index, const char* what) const {
     const ElfSection s = section(index);
     if (s.type != kShtStrtab) fail(std::string(what) + " is not a string table");
     return contents(s, what);
@@ -196,13 +196,13 @@ private:
 
   // Compares only as many bytes as the name has, so scanning many sections stays linear even
   // when the name table has no terminators.
-  static bool isDescriptionSection(std::string_view names, const ElfSection &s) {
+  static bool isDescriptionSection(std::string_view names, const ElfSection& s) {
     static constexpr std::string_view kName(".gmpxml", sizeof(".gmpxml")); // with the NUL
     if (s.name >= names.size()) fail("section name lies outside the section name table");
     return names.substr(s.name, kName.size()) == kName;
   }
 
-  std::vector<std::string> readExports(const ElfSection &symtab) {
+  std::vector<std::string> readExports(const ElfSection& symtab) {
     const std::uint64_t symSize = is64_ ? 24 : 16;
     if (symtab.entsize != symSize) fail("unexpected .dynsym entry size");
     const Bytes symbols(contents(symtab, ".dynsym"));
@@ -224,7 +224,7 @@ private:
     return exports;
   }
 
-  std::vector<std::string> readNeeded(const ElfSection &dynamic) {
+  std::vector<std::string> readNeeded(const ElfSection& dynamic) {
     const std::uint64_t entSize = is64_ ? 16 : 8;
     if (dynamic.entsize != entSize) fail("unexpected .dynamic entry size");
     const Bytes entries(contents(dynamic, ".dynamic"));
@@ -241,8 +241,8 @@ private:
     return needed;
   }
 
-  const Bytes &file_;
-  NameBudget &names_;
+  const Bytes& file_;
+  NameBudget& names_;
   bool is64_ = false;
   std::uint64_t shoff_ = 0;
   std::uint64_t shnum_ = 1; // section(0) is read before the real count is known
@@ -267,7 +267,7 @@ struct PeSection {
 
 class PeReader {
 public:
-  PeReader(const Bytes &file, NameBudget &names) : file_(file), names_(names) {}
+  PeReader(const Bytes& file, NameBudget& names) : file_(file), names_(names) {}
 
   BinaryInfo read() {
     file_.require(0, 64, "DOS header");
@@ -309,7 +309,7 @@ public:
     }
     // Sorted so address lookups stay logarithmic even with thousands of sections.
     std::sort(sections_.begin(), sections_.end(),
-              [](const PeSection &a, const PeSection &b) { return a.address < b.address; });
+              [](const PeSection& a, const PeSection& b) { return a.address < b.address; });
 
     info.exports = readExports();
     info.imports = readImports();
@@ -324,12 +324,12 @@ private:
   };
 
   // Translates an RVA to a file offset, requiring `length` bytes to be file-backed.
-  Mapped map(std::uint64_t rva, std::uint64_t length, const char *what) const {
+  Mapped map(std::uint64_t rva, std::uint64_t length, const char* what) const {
     auto it = std::upper_bound(sections_.begin(), sections_.end(), rva,
-                               [](std::uint64_t a, const PeSection &s) { return a < s.address; });
+                               [](std::uint64_t a, const PeSection& s) { return a < s.address; });
     Mapped m{0, 0};
     if (it != sections_.begin() && rva - std::prev(it)->address < std::prev(it)->mappedSize) {
-      const PeSection &s = *std::prev(it);
+      const PeSection& s = *std::prev(it);
       m = {s.fileOffset + (rva - s.address), s.mappedSize - (rva - s.address)};
     } else if (rva < headersSize_) {
       m = {rva, headersSize_ - rva};
@@ -342,7 +342,7 @@ private:
     return m;
   }
 
-  std::string_view mapCString(std::uint64_t rva, const char *what) const {
+  std::string_view mapCString(std::uint64_t rva, const char* what) const {
     const Mapped m = map(rva, 1, what);
     return Bytes(file_.view(m.offset, m.available, what)).cstring(0, what);
   }
@@ -411,7 +411,7 @@ private:
 
   // OffsetToData of the first entry of the directory at `dir` whose Name matches.
   template <typename Match>
-  static std::optional<std::uint32_t> findEntry(const Bytes &tree, std::uint64_t dir,
+  static std::optional<std::uint32_t> findEntry(const Bytes& tree, std::uint64_t dir,
                                                 Match matches) {
     const std::uint64_t count = std::uint64_t{tree.u16(dir + 12, "resource directory")} +
                                 tree.u16(dir + 14, "resource directory");
@@ -430,7 +430,7 @@ private:
   }
 
   // Type names are stored as a UTF-16 length followed by that many UTF-16 code units.
-  static bool isDescriptionType(const Bytes &tree, std::uint32_t name) {
+  static bool isDescriptionType(const Bytes& tree, std::uint32_t name) {
     if (!(name & kResourceNamed)) return false;
     static constexpr char kType[] = "GMPXML";
     constexpr std::uint64_t kLength = sizeof(kType) - 1;
@@ -442,8 +442,8 @@ private:
     return true;
   }
 
-  const Bytes &file_;
-  NameBudget &names_;
+  const Bytes& file_;
+  NameBudget& names_;
   std::vector<PeSection> sections_;
   std::uint64_t headersSize_ = 0;
   std::uint64_t directories_ = 0;
@@ -452,33 +452,33 @@ private:
 
 } // namespace
 
-BinaryInfo inspectBinaryBytes(const std::string &bytes) {
+BinaryInfo inspectBinaryBytes(const std::string& bytes) {
   const Bytes file(bytes);
   NameBudget names(file.size());
   static constexpr char kElfMagic[] = {'\x7f', 'E', 'L', 'F'};
   if (bytes.compare(0, 4, kElfMagic, 4) == 0) {
     try {
       return ElfReader(file, names).read();
-    } catch (const std::runtime_error &e) {
+    } catch (const std::runtime_error& e) {
       fail(std::string("malformed ELF file: ") + e.what());
     }
   }
   if (bytes.compare(0, 2, "MZ") == 0) {
     try {
       return PeReader(file, names).read();
-    } catch (const std::runtime_error &e) {
+    } catch (const std::runtime_error& e) {
       fail(std::string("malformed PE file: ") + e.what());
     }
   }
   fail("not an ELF or PE file");
 }
 
-BinaryInfo inspectBinary(const std::string &path) {
+BinaryInfo inspectBinary(const std::string& path) {
   // Narrow paths would go through the ANSI code page on Windows; the host's paths are UTF-8.
   std::filesystem::path file;
   try {
     file = std::filesystem::u8path(path);
-  } catch (const std::exception &) {
+  } catch (const std::exception&) {
     fail(path + ": path is not valid UTF-8");
   }
   // A directory opens fine on Linux and then reports a nonsensical size; a FIFO would block.
@@ -498,7 +498,7 @@ BinaryInfo inspectBinary(const std::string &path) {
   if (in.gcount() != static_cast<std::streamsize>(size)) fail(path + ": read error");
   try {
     return inspectBinaryBytes(bytes);
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     fail(path + ": " + e.what());
   }
 }

@@ -30,9 +30,9 @@ struct BinaryInfo {
 
 // `path` is UTF-8. Throws std::runtime_error (message starts with the path) when the file
 // cannot be read, is larger than 256 MiB, or is not a well-formed little-endian ELF or PE file.
-BinaryInfo inspectBinary(const std::string &path);
+BinaryInfo inspectBinary(const std::string& path);
 
 // Same as inspectBinary() for a file already in memory.
-BinaryInfo inspectBinaryBytes(const std::string &bytes);
+BinaryInfo inspectBinaryBytes(const std::string& bytes);
 
 } // namespace tessel::host

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> attributeNames(const tinyxml2::XMLElement* e) {
   std::vector<std::string> names;
-  for (auto* a = e->FirstAttribute(); a; a = a->Next()) names.push_back(a->Name());
+  for (auto* a = e->FirstAttribute(); a; a = a->Next())
+    names.push_back(a->Name());
   return names;
 }
 
@@ -41,7 +42,8 @@ void checkOrder(const tinyxml2::XMLElement* e, const std::vector<std::string>& r
   }
   std::size_t o = 0;
   for (; i < names.size(); ++i) {
-    while (o < optional.size() && optional[o] != names[i]) ++o;
+    while (o < optional.size() && optional[o] != names[i])
+      ++o;
     if (o == optional.size()) {
       problems.push_back(where + ": unexpected or misplaced attribute \"" + names[i] + "\"");
       return;
@@ -77,7 +79,8 @@ Description parseDescription(const std::string& bytes) {
   d.category = attr(plugin, "category");
   d.helpUrl = attr(plugin, "helpUrl");
   if (const auto* params = plugin->FirstChildElement("Parameters")) {
-    for (auto* p = params->FirstChildElement("Parameter"); p; p = p->NextSiblingElement("Parameter"))
+    for (auto* p = params->FirstChildElement("Parameter"); p;
+         p = p->NextSiblingElement("Parameter"))
       d.parameters.push_back({intAttr(p, "id"), attr(p, "name"), attr(p, "direction"),
                               attr(p, "datatype"), attr(p, "isFilename") == "true"});
   }
@@ -132,7 +135,8 @@ std::vector<std::string> checkDescription(const std::string& bytes) {
   int sections = 0;
   for (auto* s = plugin->FirstChildElement(); s; s = s->NextSiblingElement()) {
     std::string n = s->Name();
-    while (at < order.size() && order[at] != n) ++at;
+    while (at < order.size() && order[at] != n)
+      ++at;
     if (at == order.size()) {
       problems.push_back("unexpected or misplaced element <" + n + "> in Plugin");
       break;
@@ -168,7 +172,8 @@ std::vector<std::string> checkDescription(const std::string& bytes) {
       for (const char* flag : {"isFilename", "private"})
         if (p->Attribute(flag) && attr(p, flag) != "true")
           problems.push_back(where + ": " + flag + " is not \"true\"");
-      if (type == "string" && n != "GUI") problems.push_back(where + ": string pin on the audio side");
+      if (type == "string" && n != "GUI")
+        problems.push_back(where + ": string pin on the audio side");
     }
   }
   if (sections != 1) problems.push_back("needs exactly one of the GUI and Audio sections");

@@ -47,7 +47,8 @@ std::u16string toUtf16(const std::string& s) {
       continue;
     }
     char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += static_cast<std::size_t>(extra) + 1;
     if (c >= 0x10000) {
       c -= 0x10000;

@@ -78,8 +78,8 @@ public:
   long unrecorded = 0;
   std::int32_t blockSize = 64;
   float sampleRate = 44100.0f;
-  int block = 0;    // index of the current block; AudioInstance::process advances it
-  int refs = 0;     // references held by modules
+  int block = 0; // index of the current block; AudioInstance::process advances it
+  int refs = 0;  // references held by modules
   bool offerAudioLink = true;
 
   std::vector<HostMessage> take(); // the messages so far, clearing them

@@ -10,7 +10,8 @@ MpGuiBase::MpGuiBase(mp::IMpUnknown* host) {
 MpGuiBase::~MpGuiBase() { pins_.clear(); }
 
 std::int32_t MpGuiBase::queryInterface(const mp::MpGuid* iid, void** object) {
-  return mp::answerQuery(static_cast<mp::IMpUserInterface*>(this), mp::MP_IID_USER_INTERFACE, iid, object);
+  return mp::answerQuery(static_cast<mp::IMpUserInterface*>(this), mp::MP_IID_USER_INTERFACE, iid,
+                         object);
 }
 
 std::int32_t MpGuiBase::release() {

@@ -70,8 +70,8 @@ public:
   std::int32_t MP_STDCALL addRef() override { return ++refCount_; }
   std::int32_t MP_STDCALL release() override;
   std::int32_t MP_STDCALL reservedSlot3() override { return mp::MP_RESULT_OK; }
-  std::int32_t MP_STDCALL receivePinValue(std::int32_t pinId, std::int32_t index,
-                                          std::int32_t size, const void* data) override;
+  std::int32_t MP_STDCALL receivePinValue(std::int32_t pinId, std::int32_t index, std::int32_t size,
+                                          const void* data) override;
   std::int32_t MP_STDCALL receivePinUpdate(std::int32_t pinId, std::int32_t index) override;
   std::int32_t MP_STDCALL reservedSlot6(std::int32_t, std::int32_t, std::int32_t) override {
     return mp::MP_RESULT_OK;
@@ -140,12 +140,16 @@ public:
     if (handler_) (plugin_->*handler_)();
   }
   virtual std::int32_t getSize() const {
-    if constexpr (isString) return static_cast<std::int32_t>(value_.size() * 2);
-    else return sizeof(T);
+    if constexpr (isString)
+      return static_cast<std::int32_t>(value_.size() * 2);
+    else
+      return sizeof(T);
   }
   virtual const void* getData() const {
-    if constexpr (isString) return value_.data();
-    else return &value_;
+    if constexpr (isString)
+      return value_.data();
+    else
+      return &value_;
   }
   // A module writing its own pin: a differing value is stored and sent to the host at once.
   void assign(const T& value) {

@@ -63,7 +63,8 @@ void MpBase::processBlock(std::int32_t count, const MpEventRecord* events) {
     }
     blockPos_ = t;
     const MpEventRecord* end = next_event->next;
-    while (end && end->timeStamp == next_event->timeStamp) end = end->next;
+    while (end && end->timeStamp == next_event->timeStamp)
+      end = end->next;
     deliverGroup(next_event, end);
     next_event = end;
   }

@@ -31,11 +31,11 @@ struct MpEventRecord {
   std::int32_t timeStamp; // sample position in the block
   std::int32_t eventType;
   std::int32_t pinId;
-  std::int32_t dataSize;           // payload length in bytes
-  std::uint8_t inlineData[4];      // the payload when extraData is null
-  std::int32_t reservedWord;       // not read
-  const void* extraData;           // the payload when not null
-  const MpEventRecord* next;       // null after the last record
+  std::int32_t dataSize;      // payload length in bytes
+  std::uint8_t inlineData[4]; // the payload when extraData is null
+  std::int32_t reservedWord;  // not read
+  const void* extraData;      // the payload when not null
+  const MpEventRecord* next;  // null after the last record
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -65,8 +65,7 @@ public:
   virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
                                                std::int32_t size, const void* data) = 0;
   // Audio outputs: from blockPosition on, the output streams (1) or holds a constant (0).
-  virtual std::int32_t MP_STDCALL sendPinStreaming(std::int32_t blockPosition,
-                                                   std::int32_t pinId,
+  virtual std::int32_t MP_STDCALL sendPinStreaming(std::int32_t blockPosition, std::int32_t pinId,
                                                    std::int32_t isStreaming) = 0;
   // The pre-sleep routine at the end of a block: no more blocks until there are events.
   virtual std::int32_t MP_STDCALL requestSleep() = 0;
@@ -111,7 +110,8 @@ public:
 
   void initializePin(std::int32_t pinId, MpPinBase& pin, EventHandler handler = nullptr);
   template <class Module>
-  void initializePin(std::int32_t pinId, MpPinBase& pin, void (Module::*handler)(const MpEventRecord*)) {
+  void initializePin(std::int32_t pinId, MpPinBase& pin,
+                     void (Module::*handler)(const MpEventRecord*)) {
     initializePin(pinId, pin, static_cast<EventHandler>(handler));
   }
   void setProcessRoutine(ProcessRoutine func);

@@ -36,8 +36,8 @@ std::int32_t MpFactory::queryInterface(const mp::MpGuid* iid, void** object) {
   return mp::answerQuery(static_cast<mp::IMpFactory*>(this), mp::MP_IID_FACTORY, iid, object);
 }
 
-std::int32_t MpFactory::makeInstance(const char16_t* id, std::int32_t subType,
-                                     mp::IMpUnknown* host, void** object) {
+std::int32_t MpFactory::makeInstance(const char16_t* id, std::int32_t subType, mp::IMpUnknown* host,
+                                     void** object) {
   if (!object) return mp::MP_RESULT_FAIL;
   *object = nullptr;
   if (!id) return mp::MP_RESULT_NOT_SUPPORTED;
@@ -70,7 +70,8 @@ std::int32_t MpFactory::describeBuild(std::int32_t* version, std::int32_t, char1
 }
 
 MpFactory::~MpFactory() {
-  for (auto& [id, entry] : registry_) delete entry;
+  for (auto& [id, entry] : registry_)
+    delete entry;
 }
 
 RegistryEntry* MpFactory::findOrAddEntry(const char16_t* id) {

@@ -122,8 +122,7 @@ public:
   // Host, once per block on its audio thread: count samples, events in time-stamp order.
   virtual void MP_STDCALL processBlock(std::int32_t count, const ::MpEventRecord* events) = 0;
   // Host, at its own discretion: ignored.
-  virtual std::int32_t MP_STDCALL auxiliaryCall(std::int32_t a, std::int32_t b,
-                                                std::int32_t c) = 0;
+  virtual std::int32_t MP_STDCALL auxiliaryCall(std::int32_t a, std::int32_t b, std::int32_t c) = 0;
 
 protected:
   ~IMpPlugin() = default;

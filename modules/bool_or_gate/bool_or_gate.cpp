@@ -5,7 +5,7 @@ namespace {
 
 class Bool_Or_Gate : public MpBase {
 public:
-  explicit Bool_Or_Gate(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Bool_Or_Gate(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, pinA_);
     initializePin(1, pinB_);
     initializePin(2, output_);

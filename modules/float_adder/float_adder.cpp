@@ -6,7 +6,7 @@ namespace {
 
 class Float_Adder : public MpBase {
 public:
-  explicit Float_Adder(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Float_Adder(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, pinA_);
     initializePin(1, pinB_);
     initializePin(2, pinC_);

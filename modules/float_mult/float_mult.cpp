@@ -6,7 +6,7 @@ namespace {
 
 class Float_Mult : public MpBase {
 public:
-  explicit Float_Mult(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Float_Mult(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, pinA_);
     initializePin(1, pinB_);
     initializePin(2, pinC_);

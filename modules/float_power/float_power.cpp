@@ -8,7 +8,7 @@ namespace {
 
 class Float_Power : public MpBase {
 public:
-  explicit Float_Power(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Float_Power(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, pinA_);
     initializePin(1, pinB_);
     initializePin(2, pinC_);

@@ -6,7 +6,7 @@ namespace {
 
 class Float_Switch : public MpBase {
 public:
-  explicit Float_Switch(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Float_Switch(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, value_);
     initializePin(1, switch_);
     initializePin(2, valueTrue_);

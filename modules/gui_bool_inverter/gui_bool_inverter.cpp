@@ -5,7 +5,7 @@ namespace {
 
 class Gui_Bool_Inverter : public MpGuiBase {
 public:
-  explicit Gui_Bool_Inverter(mp::IMpUnknown *host) : MpGuiBase(host) {
+  explicit Gui_Bool_Inverter(mp::IMpUnknown* host) : MpGuiBase(host) {
     initializePin(0, pinA_, &Gui_Bool_Inverter::onPinA);
     initializePin(1, pinB_, &Gui_Bool_Inverter::onPinB);
   }

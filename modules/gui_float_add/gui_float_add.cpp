@@ -7,7 +7,7 @@ namespace {
 
 class Gui_Float_Add : public MpGuiBase {
 public:
-  explicit Gui_Float_Add(mp::IMpUnknown *host) : MpGuiBase(host) {
+  explicit Gui_Float_Add(mp::IMpUnknown* host) : MpGuiBase(host) {
     initializePin(0, pinA_, &Gui_Float_Add::onPinA);
     initializePin(1, pinB_, &Gui_Float_Add::onPinB);
     initializePin(2, pinC_, &Gui_Float_Add::onPinC);

@@ -7,7 +7,7 @@ namespace {
 
 class Int_Mult : public MpBase {
 public:
-  explicit Int_Mult(mp::IMpUnknown *host) : MpBase(host) {
+  explicit Int_Mult(mp::IMpUnknown* host) : MpBase(host) {
     initializePin(0, pinA_);
     initializePin(1, pinB_);
     initializePin(2, pinC_);

@@ -8,7 +8,7 @@ namespace {
 
 class Streaming : public MpBase {
 public:
-  explicit Streaming(mp::IMpUnknown *host) : MpBase(host) { initializePin(0, output_); }
+  explicit Streaming(mp::IMpUnknown* host) : MpBase(host) { initializePin(0, output_); }
 
   void onPinsChanged() override {
     output_.declareStreaming(true);

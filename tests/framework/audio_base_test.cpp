@@ -49,7 +49,8 @@ protected:
     EventList ev;
     if (streamIn) ev.streaming(0, PIN_IN, true);
     std::int32_t t = 0;
-    for (auto c : commands) ev.value(t++, PIN_COMMAND, c);
+    for (auto c : commands)
+      ev.value(t++, PIN_COMMAND, c);
     rig.probe.process(64, ev);
     rig.host.take();
   }
@@ -63,7 +64,8 @@ protected:
 TEST_F(AudioBase, ABlockWithoutEventsIsOneRoutineCall) {
   prepare({CMD_ROUTINE_A, CMD_STAY_AWAKE});
   EXPECT_EQ(std::vector<Call>{A(0, 64)}, block(64));
-  for (int i = 0; i < 64; ++i) rig.in[i] = float(i);
+  for (int i = 0; i < 64; ++i)
+    rig.in[i] = float(i);
   block(64);
   EXPECT_EQ(11.0f, rig.out[10]);
 }
@@ -127,7 +129,8 @@ TEST_F(AudioBase, MidiAndInitialUpdateGroupsDoNotNotify) {
   EXPECT_EQ(PIN_FLOAT_OUT, published[2].pinId);
   EXPECT_EQ(PIN_BOOL_OUT, published[3].pinId);
   EXPECT_EQ(1u, published[3].message.bytes.size());
-  for (auto& p : published) EXPECT_EQ(9, p.position);
+  for (auto& p : published)
+    EXPECT_EQ(9, p.position);
 }
 
 TEST_F(AudioBase, EventsForUnboundIdsAndUnknownTypesAreSkipped) {
@@ -233,7 +236,8 @@ TEST_P(BrokenEventLists, NeverProcessOutsideTheBlock) {
   rig.probe.process(64, prep);
   rig.host.take();
   EventList ev;
-  for (auto t : GetParam().stamps) ev.value(t, PIN_FLOAT_IN, float(t));
+  for (auto t : GetParam().stamps)
+    ev.value(t, PIN_FLOAT_IN, float(t));
   rig.probe.process(64, ev);
   std::vector<Call> c;
   for (auto& x : calls(rig.host.take()))
@@ -243,12 +247,14 @@ TEST_P(BrokenEventLists, NeverProcessOutsideTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     AudioBase, BrokenEventLists,
-    testing::Values(BadList{"out of order", {30, 10}, {A(0, 30), CHANGED(30), CHANGED(30), A(30, 34)}},
-                    BadList{"past the end", {100}, {A(0, 63), CHANGED(63), A(63, 1)}},
-                    BadList{"at the end", {64, 64}, {A(0, 63), CHANGED(63), A(63, 1)}},
-                    BadList{"negative", {-5, 3}, {CHANGED(0), A(0, 3), CHANGED(3), A(3, 61)}},
-                    BadList{"very negative then late", {-2147483647 - 1, 2147483647},
-                            {CHANGED(0), A(0, 63), CHANGED(63), A(63, 1)}}));
+    testing::Values(
+        BadList{"out of order", {30, 10}, {A(0, 30), CHANGED(30), CHANGED(30), A(30, 34)}},
+        BadList{"past the end", {100}, {A(0, 63), CHANGED(63), A(63, 1)}},
+        BadList{"at the end", {64, 64}, {A(0, 63), CHANGED(63), A(63, 1)}},
+        BadList{"negative", {-5, 3}, {CHANGED(0), A(0, 3), CHANGED(3), A(3, 61)}},
+        BadList{"very negative then late",
+                {-2147483647 - 1, 2147483647},
+                {CHANGED(0), A(0, 63), CHANGED(63), A(63, 1)}}));
 
 TEST(AudioBaseInput, PayloadsThatDoNotFitAreNotStored) {
   test::ProbeRig rig;

@@ -91,7 +91,7 @@ struct BoolCase {
 };
 
 TEST_F(AudioPins, BoolPayloadsOfOneOrFourBytes) {
-  const BoolCase cases[] = {{{2, 0, 0, 0}, true},  {{0}, false},       {{1}, true},
+  const BoolCase cases[] = {{{2, 0, 0, 0}, true},  {{0}, false},         {{1}, true},
                             {{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{2}, true},
                             {{0, 1}, false},       {{7, 0, 0}, true}};
   for (const auto& c : cases) {
@@ -164,7 +164,8 @@ TEST_F(AudioPins, FloatNaNUnderBothChangeTests) {
 }
 
 TEST_F(AudioPins, ValueAtReadsTheSampleAtTheEventTimeStamp) {
-  for (int i = 0; i < 64; ++i) rig.in[i] = 0.5f * float(i);
+  for (int i = 0; i < 64; ++i)
+    rig.in[i] = 0.5f * float(i);
   EventList ev;
   ev.value(17, PIN_COMMAND, CMD_VALUE_AT);
   auto t = test::traces(run(ev), TRACE_VALUE_AT);

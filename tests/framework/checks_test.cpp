@@ -32,10 +32,18 @@ std::vector<Misuse> misuses() {
   using R = test::ProbeRig;
   return {
       {"count > 0", [](R& r) { r.probe.process(0); }},
-      {"next_event->timeStamp < count", [](R& r) { send(r, 64, PIN_FLOAT_IN, {0, 0, 0, 0}); }},
+      {"next_event->timeStamp < count",
+       [](R& r) {
+         send(r, 64, PIN_FLOAT_IN, {0, 0, 0, 0});
+       }},
       {"size == sizeof(T) && \"check pin datatype matches XML\"",
-       [](R& r) { send(r, 0, PIN_FLOAT_IN, {0, 0}); }},
-      {"false && \"illegal call on output pins\"", [](R& r) { send(r, 0, PIN_OUT, {0, 0, 0, 0}); }},
+       [](R& r) {
+         send(r, 0, PIN_FLOAT_IN, {0, 0});
+       }},
+      {"false && \"illegal call on output pins\"",
+       [](R& r) {
+         send(r, 0, PIN_OUT, {0, 0, 0, 0});
+       }},
       {"false && \"Control-rate pins_ don't have a buffer\"",
        [](R& r) { r.probe.attach(PIN_COMMAND, r.out.data()); }},
       {"false && \"MIDI pins_ don't have a buffer\"",

@@ -162,13 +162,13 @@ TEST(AudioModule, AnswersItsIdentifiersWithOneAddress) {
   EXPECT_EQ(static_cast<void*>(p), a);
   EXPECT_EQ(a, b);
   void* c = reinterpret_cast<void*>(1);
-  EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED,
-            p->queryInterface(&mp::MP_IID_USER_INTERFACE, &c));
+  EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, p->queryInterface(&mp::MP_IID_USER_INTERFACE, &c));
   EXPECT_EQ(nullptr, c);
   auto last = withLastByte(mp::MP_IID_PLUGIN, 0xE5);
   EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, p->queryInterface(&last, &c));
   EXPECT_EQ(4, p->addRef()) << "1 from the factory, 2 from the queries";
-  for (int i = 0; i < 3; ++i) p->release();
+  for (int i = 0; i < 3; ++i)
+    p->release();
   EXPECT_EQ(mp::MP_RESULT_OK, p->activate());
   EXPECT_EQ(mp::MP_RESULT_OK, p->auxiliaryCall(1, 2, 3));
   EXPECT_EQ(1, audio.refs) << "asked the host once for its audio services";

@@ -23,8 +23,9 @@ protected:
     return host.take();
   }
   static std::vector<GuiHost::Sent> without(std::vector<GuiHost::Sent> s, std::int32_t pin) {
-    s.erase(std::remove_if(s.begin(), s.end(), [&](const GuiHost::Sent& x) { return x.pinId == pin; }),
-            s.end());
+    s.erase(
+        std::remove_if(s.begin(), s.end(), [&](const GuiHost::Sent& x) { return x.pinId == pin; }),
+        s.end());
     return s;
   }
 };
@@ -64,8 +65,8 @@ TEST_F(Gui, BoolsFromOneOrFourBytes) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     bool expected;
-  } cases[] = {{{2, 0, 0, 0}, true}, {{0}, false}, {{5}, true}, {{0, 0, 0, 0}, false},
-               {{0, 0, 0, 1}, true}, {{0, 9}, false}};
+  } cases[] = {{{2, 0, 0, 0}, true},  {{0}, false},         {{5}, true},
+               {{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{0, 9}, false}};
   bool held = false;
   for (const auto& c : cases) {
     gui.setRaw(BOOL_IN, c.bytes.data(), std::int32_t(c.bytes.size()));
@@ -115,7 +116,8 @@ TEST_F(Gui, UnknownPinsAndOddSizesChangeNothing) {
 
 TEST_F(Gui, TheFirstPinRegisteredUnderAnIdKeepsIt) {
   auto s = updated(INT_IN);
-  for (auto& x : s) EXPECT_NE(-1000, x.asInt()) << "the shadow pin's handler never runs";
+  for (auto& x : s)
+    EXPECT_NE(-1000, x.asInt()) << "the shadow pin's handler never runs";
 }
 
 TEST_F(Gui, ReferenceCountsAndInterfaces) {

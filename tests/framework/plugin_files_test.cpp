@@ -45,8 +45,8 @@ TEST_P(PluginFile, ExportsOnlyTheEntryPoints) {
   EXPECT_FALSE(info.is64Bit);
   EXPECT_EQ(0x14c, info.machine) << "i386";
   // Nothing beyond the system's own DLLs.
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll",
-                                        "advapi32.dll", "ntdll.dll"};
+  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
+                                        "ntdll.dll"};
   for (auto name : info.imports) {
     std::transform(name.begin(), name.end(), name.begin(), ::tolower);
     EXPECT_TRUE(system.count(name)) << "imports " << name;
@@ -84,9 +84,11 @@ TEST_P(PluginFile, TheDescribedModuleCanBeCreated) {
 // The Windows build carries the very same description bytes.
 TEST_P(PluginFile, TheWindowsBuildCarriesTheSameDescription) {
   fs::path dll = host::executableDir().parent_path().parent_path() / "win32" /
-                 GetParam().parent_path().filename() / GetParam().filename().replace_extension(".dll");
+                 GetParam().parent_path().filename() /
+                 GetParam().filename().replace_extension(".dll");
   if (!fs::exists(dll)) GTEST_SKIP() << dll << " not built";
-  EXPECT_EQ(host::readDescriptionBytes(GetParam().string()), host::readDescriptionBytes(dll.string()));
+  EXPECT_EQ(host::readDescriptionBytes(GetParam().string()),
+            host::readDescriptionBytes(dll.string()));
 }
 #endif
 

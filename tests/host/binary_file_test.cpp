@@ -29,23 +29,23 @@ constexpr BinaryFormat kElf = BinaryFormat::Elf, kPe = BinaryFormat::Pe;
 const std::string kXmlProlog = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 const std::string kDescription = kXmlProlog + "<PluginList/>\r\n";
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-auto fields(const BinaryInfo &i) {
+auto fields(const BinaryInfo& i) {
   return std::tie(i.format, i.is64Bit, i.machine, i.exports, i.imports, i.description);
 }
 
 // Writes `value` little-endian at `offset`, growing the image as needed.
-void put(std::string &image, std::size_t offset, std::uint64_t value, unsigned width) {
+void put(std::string& image, std::size_t offset, std::uint64_t value, unsigned width) {
   if (image.size() < offset + width) image.resize(offset + width);
   for (unsigned i = 0; i < width; ++i)
     image[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-void put(std::string &image, std::size_t offset, std::string_view raw) {
+void put(std::string& image, std::size_t offset, std::string_view raw) {
   if (image.size() < offset + raw.size()) image.resize(offset + raw.size());
   image.replace(offset, raw.size(), raw);
 }
@@ -61,7 +61,7 @@ std::string makeElf(bool is64) {
   const std::string dynstr =
       "\0MP_GetFactory\0gTable\0undefinedFn\0localFn\0hiddenFn\0libfoo.so.1\0"s;
   const std::string shstrtab = "\0.dynstr\0.dynsym\0.dynamic\0.shstrtab\0.gmpxml\0"s;
-  const auto str = [&](const std::string &table, const char *s) { return table.find(s); };
+  const auto str = [&](const std::string& table, const char* s) { return table.find(s); };
   const unsigned w = is64 ? 8 : 4, symSize = is64 ? 24 : 16, dynSize = 2 * w;
   const unsigned shdrSize = is64 ? 64 : 40;
   enum : std::size_t {
@@ -87,7 +87,7 @@ std::string makeElf(bool is64) {
   put(image, kGmpxml, kDescription);
 
   struct Symbol {
-    const char *name;
+    const char* name;
     unsigned info, other, shndx;
   };
   const Symbol symbols[] = {
@@ -114,7 +114,7 @@ std::string makeElf(bool is64) {
   put(image, kDynamic + dynSize + w, 0, w);
 
   struct Section {
-    const char *name;
+    const char* name;
     unsigned type;
     std::size_t offset, size;
     unsigned link, entsize;
@@ -128,7 +128,7 @@ std::string makeElf(bool is64) {
       {".gmpxml", 1, kGmpxml, kDescription.size(), 0, 0},
   };
   for (std::size_t i = 0; i < std::size(sections); ++i) {
-    const Section &s = sections[i];
+    const Section& s = sections[i];
     const std::size_t at = kShdrs + i * shdrSize;
     put(image, at, *s.name ? str(shstrtab, s.name) : 0, 4);
     put(image, at + 4, s.type, 4);
@@ -169,7 +169,7 @@ std::string makePe(bool plus, std::uint32_t language, bool loop = false) {
     put(image, rsrc + at, name, 4);
     put(image, rsrc + at + 4, target, 4);
   };
-  const auto name = [&](std::size_t at, const char *text) {
+  const auto name = [&](std::size_t at, const char* text) {
     put(image, rsrc + at, std::char_traits<char>::length(text), 2);
     for (std::size_t i = 0; text[i]; ++i)
       put(image, rsrc + at + 2 + 2 * i, text[i], 2);
@@ -193,10 +193,10 @@ std::string makePe(bool plus, std::uint32_t language, bool loop = false) {
 
 // Untrusted input may parse or be rejected with runtime_error; anything else (another
 // exception, or a crash under the sanitizers) fails the test.
-void parseOrReject(const std::string &bytes) {
+void parseOrReject(const std::string& bytes) {
   try {
     inspectBinaryBytes(bytes);
-  } catch (const std::runtime_error &) {
+  } catch (const std::runtime_error&) {
   }
 }
 
@@ -222,7 +222,7 @@ void sweep(std::string image) {
 
 TEST(BinaryFileTest, ReadsEveryLayoutAndSurvivesDamageToIt) {
   struct Case {
-    const char *name;
+    const char* name;
     std::string image;
     BinaryFormat format;
     bool is64Bit;
@@ -239,7 +239,7 @@ TEST(BinaryFileTest, ReadsEveryLayoutAndSurvivesDamageToIt) {
       {"PE32+", makePe(true, 5129), kPe, true, 0x8664, {}, {}, kDescription},
       {"PE32 en-US only", makePe(false, 1033), kPe, false, 0x14c, {}, {}, std::nullopt},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BinaryInfo info = inspectBinaryBytes(c.image);
     EXPECT_EQ(info.format, c.format);
@@ -255,12 +255,12 @@ TEST(BinaryFileTest, ReadsEveryLayoutAndSurvivesDamageToIt) {
 TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
   std::string noise(4096, '\0');
   std::uint32_t seed = 12345;
-  for (char &byte : noise)
+  for (char& byte : noise)
     byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   std::string bigEndian = makeElf(true);
   bigEndian[5] = 2;
   const struct {
-    const char *name;
+    const char* name;
     std::string bytes;
   } cases[] = {
       {"empty", ""},
@@ -277,13 +277,13 @@ TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
       {"resource data past the end", patched(makePe(true, 5129), 0x254, 0x7fffffff)},
       {"resource tree looping back to its root", makePe(false, 5129, true)},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_THROW(inspectBinaryBytes(c.bytes), std::runtime_error) << c.name;
-  for (const char *path : {"/nonexistent/plugin.so", "."}) {
+  for (const char* path : {"/nonexistent/plugin.so", "."}) {
     try {
       inspectBinary(path);
       ADD_FAILURE() << path << " was accepted";
-    } catch (const std::runtime_error &e) {
+    } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path, 0), 0u) << "message names the file: " << e.what();
     }
   }
@@ -291,20 +291,20 @@ TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
 
 // Plug-ins produced by the real toolchains; the build passes their paths in the environment.
 struct BuiltPlugin {
-  const char *variable;
+  const char* variable;
   BinaryFormat format;
   bool is64Bit;
   std::uint16_t machine;
   std::vector<std::string> exports; // sorted
-  const char *import;               // must be among the imports, ignoring case; or null
+  const char* import;               // must be among the imports, ignoring case; or null
 };
 
-void PrintTo(const BuiltPlugin &plugin, std::ostream *os) { *os << plugin.variable; }
+void PrintTo(const BuiltPlugin& plugin, std::ostream* os) { *os << plugin.variable; }
 
 class BuiltPluginTest : public testing::TestWithParam<BuiltPlugin> {
 protected:
   void SetUp() override {
-    const char *path = std::getenv(GetParam().variable);
+    const char* path = std::getenv(GetParam().variable);
     if (!path || !*path) GTEST_SKIP() << GetParam().variable << " is not set";
     // The other target's build may not be there when one preset's tests run alone.
     if (!std::ifstream(path)) GTEST_SKIP() << path << " is not built";
@@ -314,7 +314,7 @@ protected:
 };
 
 TEST_P(BuiltPluginTest, ReportsWhatTheLinkerProduced) {
-  const BuiltPlugin &p = GetParam();
+  const BuiltPlugin& p = GetParam();
   const BinaryInfo info = inspectBinary(path_);
   EXPECT_EQ(info.format, p.format);
   EXPECT_EQ(info.is64Bit, p.is64Bit);
@@ -323,7 +323,7 @@ TEST_P(BuiltPluginTest, ReportsWhatTheLinkerProduced) {
   std::sort(exports.begin(), exports.end());
   EXPECT_EQ(exports, p.exports);
   if (p.import) {
-    const auto sameName = [&](const std::string &name) {
+    const auto sameName = [&](const std::string& name) {
       return std::equal(name.begin(), name.end(), p.import, p.import + std::strlen(p.import),
                         [](char a, char b) { return std::tolower(a) == std::tolower(b); });
     };
@@ -350,6 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
         BuiltPlugin{"TESSEL_TEST_SO", kElf, true, 62, {"MP_GetFactory"}, nullptr},
         BuiltPlugin{
             "TESSEL_TEST_DLL", kPe, false, 0x14c, {"DllMain", "MP_GetFactory"}, "kernel32.dll"}),
-    [](const testing::TestParamInfo<BuiltPlugin> &plugin) { return plugin.param.variable; });
+    [](const testing::TestParamInfo<BuiltPlugin>& plugin) { return plugin.param.variable; });
 
 } // namespace

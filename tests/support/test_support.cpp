@@ -93,7 +93,8 @@ ModuleRig::ModuleRig(const std::string& deliverable, const std::u16string& id,
     buffers_.push_back({pin, std::vector<float>(std::size_t(maxBlock + 2 * guard), guardValue())});
     std::fill(buffers_.back().data.begin() + guard, buffers_.back().data.end() - guard, 0.0f);
   }
-  for (auto& b : buffers_) module.attach(b.pin, b.data.data() + guard);
+  for (auto& b : buffers_)
+    module.attach(b.pin, b.data.data() + guard);
 }
 
 float* ModuleRig::buffer(std::int32_t pin) {

@@ -12,8 +12,8 @@ using namespace control;
 namespace {
 
 struct Member {
-  const char *deliverable;
-  const char *id;
+  const char* deliverable;
+  const char* id;
   Kind kind;
 };
 
@@ -22,17 +22,17 @@ const Member intMult{"int_mult", "QEL Int Mult", Kind::Int};
 const Member floatAdder{"float_adder", "QEL Float Adder", Kind::Float};
 const Member floatMult{"float_mult", "QEL Float Mult", Kind::Float};
 const Member floatPower{"float_power", "QEL Float Power", Kind::Float};
-const Member *const members[] = {&intAdder, &intMult, &floatAdder, &floatMult, &floatPower};
+const Member* const members[] = {&intAdder, &intMult, &floatAdder, &floatMult, &floatPower};
 
 constexpr std::int32_t PIN_A = 0, PIN_B = 1, PIN_C = 2;
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double intMax = 2147483647.0, intMin = -2147483648.0;
 
-Value of(const Member &m, double v) { return {m.kind, v}; }
+Value of(const Member& m, double v) { return {m.kind, v}; }
 
 struct Case {
-  const Member *m;
+  const Member* m;
   double a, b;
   double c;  // the result
   bool sent; // differs from the 0 a new output holds, by the member's change test
@@ -78,7 +78,7 @@ const Case cases[] = {
 };
 
 TEST(Arithmetic, ResultsOfBothInputsInOneGroup) {
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.m->deliverable) + " " + show(of(*k.m, k.a)) + ", " +
                  show(of(*k.m, k.b)));
     Control c(k.m->deliverable, k.m->id);
@@ -101,7 +101,7 @@ TEST(Arithmetic, ResultsOfBothInputsInOneGroup) {
 TEST(Arithmetic, NanCountsAsUnchangedOnlyForTheFloatAdder) {
   // A held result, then inputs whose result is NaN, then another value event while it stays NaN.
   struct Row {
-    const Member *m;
+    const Member* m;
     double a, b;       // a finite result r
     double nanA, nanB; // then a NaN result
     bool nanSent;
@@ -110,7 +110,7 @@ TEST(Arithmetic, NanCountsAsUnchangedOnlyForTheFloatAdder) {
       {&floatMult, 1, 2, 0, inf, true},
       {&floatPower, 2, 2, nan, 1, true},
   };
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.m->deliverable);
     Control c(r.m->deliverable, r.m->id);
     ASSERT_EQ(1u, c.set({{PIN_A, f32(r.a)}, {PIN_B, f32(r.b)}}).size());
@@ -144,7 +144,7 @@ TEST(Arithmetic, OneOutputEventPerTimeStampGroup) {
   // Group 1 at 2: A twice (the last one counts) and B. Group 2 at 7: A alone. Group 3 at 30: B
   // again with the value it holds.
   struct Row {
-    const Member *m;
+    const Member* m;
     double a1, a2, b, a3;
     double r1, r2;
   } rows[] = {
@@ -154,7 +154,7 @@ TEST(Arithmetic, OneOutputEventPerTimeStampGroup) {
       {&floatMult, 100, 3, 0.5, -4, 1.5, -2},
       {&floatPower, 100, 9, 0.5, 16, 3, 4},
   };
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.m->deliverable);
     Control c(r.m->deliverable, r.m->id);
     EventList events;
@@ -176,13 +176,13 @@ TEST(Arithmetic, AnUnchangedResultSendsNothing) {
   // After a first result: A again with the value it holds, then both inputs changed to values
   // giving the same result.
   struct Row {
-    const Member *m;
+    const Member* m;
     double a, b, a2, b2;
   } rows[] = {
       {&intAdder, 2, 3, 4, 1},    {&intMult, 2, 6, -3, -4},     {&floatAdder, 1, 2, 2, 1},
       {&floatMult, 2, 3, -6, -1}, {&floatPower, 2, 2, 16, 0.5},
   };
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.m->deliverable);
     Control c(r.m->deliverable, r.m->id);
     ASSERT_EQ(1u, c.set({{PIN_A, of(*r.m, r.a)}, {PIN_B, of(*r.m, r.b)}}).size());
@@ -193,14 +193,14 @@ TEST(Arithmetic, AnUnchangedResultSendsNothing) {
 
 TEST(Arithmetic, SleepsBetweenEvents) {
   // No routine of their own: every block ends with a sleep request, with or without events.
-  for (const Member *m : members) {
+  for (const Member* m : members) {
     SCOPED_TRACE(m->deliverable);
     Control c(m->deliverable, m->id);
     EventList events;
     addValue(events, 0, PIN_A, of(*m, 3));
     events.initialUpdate(5);
-    const EventList *blocks[] = {&events, nullptr};
-    for (const EventList *block : blocks) {
+    const EventList* blocks[] = {&events, nullptr};
+    for (const EventList* block : blocks) {
       c.module.process(64, block);
       auto messages = c.host.take();
       ASSERT_FALSE(messages.empty());

@@ -6,7 +6,7 @@
 
 namespace control {
 
-void addValue(EventList &events, std::int32_t time, std::int32_t pin, const Value &value) {
+void addValue(EventList& events, std::int32_t time, std::int32_t pin, const Value& value) {
   switch (value.kind) {
   case Kind::Int:
     events.value(time, pin, static_cast<std::int32_t>(value.v));
@@ -20,7 +20,7 @@ void addValue(EventList &events, std::int32_t time, std::int32_t pin, const Valu
   }
 }
 
-bool carries(const HostMessage &m, const Value &expected) {
+bool carries(const HostMessage& m, const Value& expected) {
   if (m.kind != HostMessage::Value) return false;
   switch (expected.kind) {
   case Kind::Int:
@@ -40,7 +40,7 @@ bool carries(const HostMessage &m, const Value &expected) {
   return false;
 }
 
-std::string show(const Value &v) {
+std::string show(const Value& v) {
   std::ostringstream s;
   if (v.kind == Kind::Bool)
     s << (v.v != 0.0 ? "true" : "false");
@@ -51,7 +51,7 @@ std::string show(const Value &v) {
   return s.str();
 }
 
-std::string show(const HostMessage &m) {
+std::string show(const HostMessage& m) {
   std::ostringstream s;
   s << "[block " << m.block << " pos " << m.position << " pin " << m.pinId;
   if (m.kind == HostMessage::Sleep)
@@ -68,25 +68,25 @@ std::string show(const HostMessage &m) {
   return s.str();
 }
 
-std::vector<HostMessage> valuesOf(const std::vector<HostMessage> &messages) {
+std::vector<HostMessage> valuesOf(const std::vector<HostMessage>& messages) {
   std::vector<HostMessage> out;
-  for (const auto &m : messages)
+  for (const auto& m : messages)
     if (m.kind == HostMessage::Value) out.push_back(m);
   return out;
 }
 
-Control::Control(const std::string &deliverable, const std::string &id)
+Control::Control(const std::string& deliverable, const std::string& id)
     : lib(tessel::test::plugin(deliverable)), module(lib, tessel::host::toUtf16(id), host) {}
 
-std::vector<HostMessage> Control::run(const EventList &events, int count) {
+std::vector<HostMessage> Control::run(const EventList& events, int count) {
   module.process(count, events);
   return host.take();
 }
 
-std::vector<HostMessage> Control::set(const std::vector<std::pair<std::int32_t, Value>> &values,
+std::vector<HostMessage> Control::set(const std::vector<std::pair<std::int32_t, Value>>& values,
                                       std::int32_t time, int count) {
   EventList events;
-  for (const auto &[pin, value] : values)
+  for (const auto& [pin, value] : values)
     addValue(events, time, pin, value);
   return valuesOf(run(events, count));
 }

@@ -13,22 +13,22 @@ namespace {
 
 struct PinRow {
   int id;
-  const char *name;
-  const char *direction;
-  const char *datatype;
-  const char *rate;         // nullptr: no rate attribute
-  const char *defaultValue; // nullptr: no default attribute
+  const char* name;
+  const char* direction;
+  const char* datatype;
+  const char* rate;         // nullptr: no rate attribute
+  const char* defaultValue; // nullptr: no default attribute
 };
 
 struct ModuleRow {
-  const char *deliverable;
-  const char *id;
-  const char *name;
+  const char* deliverable;
+  const char* id;
+  const char* name;
   bool gui;
   std::vector<PinRow> pins;
 };
 
-const std::vector<ModuleRow> &modules() {
+const std::vector<ModuleRow>& modules() {
   static const std::vector<ModuleRow> rows = {
       {"int_adder",
        "QEL Int Adder",
@@ -109,13 +109,13 @@ const std::vector<ModuleRow> &modules() {
 }
 
 // The house layout of a description, with the line ends the host reads.
-std::string render(const ModuleRow &m) {
-  const char *section = m.gui ? "GUI" : "Audio";
+std::string render(const ModuleRow& m) {
+  const char* section = m.gui ? "GUI" : "Audio";
   std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n\r\n<PluginList>\r\n";
   x += std::string("  <Plugin id=\"") + m.id + "\" name=\"" + m.name +
        "\" category=\"Tessel\" helpUrl=\"page_not_found.htm\">\r\n";
   x += std::string("    <") + section + ">\r\n";
-  for (const auto &p : m.pins) {
+  for (const auto& p : m.pins) {
     x += "      <Pin id=\"" + std::to_string(p.id) + "\" name=\"" + p.name + "\" direction=\"" +
          p.direction + "\" datatype=\"" + p.datatype + "\"";
     if (p.rate) x += std::string(" rate=\"") + p.rate + "\"";
@@ -129,13 +129,13 @@ std::string render(const ModuleRow &m) {
 class Deliverable : public testing::TestWithParam<ModuleRow> {};
 
 TEST_P(Deliverable, EmbedsItsDescriptionByteForByte) {
-  const ModuleRow &m = GetParam();
+  const ModuleRow& m = GetParam();
   EXPECT_EQ(render(m), host::readDescriptionBytes(test::plugin(m.deliverable).string()));
 }
 
 #if defined(TESSEL_HAVE_XML)
 TEST_P(Deliverable, DescribesEveryAttributeOfItsTable) {
-  const ModuleRow &m = GetParam();
+  const ModuleRow& m = GetParam();
   host::Description d =
       host::parseDescription(host::readDescriptionBytes(test::plugin(m.deliverable).string()));
   EXPECT_EQ(m.id, d.id);
@@ -147,8 +147,8 @@ TEST_P(Deliverable, DescribesEveryAttributeOfItsTable) {
   EXPECT_EQ(!m.gui, d.hasAudio);
   ASSERT_EQ(m.pins.size(), d.pins.size());
   for (std::size_t i = 0; i < m.pins.size(); ++i) {
-    const PinRow &want = m.pins[i];
-    const host::PinInfo &got = d.pins[i];
+    const PinRow& want = m.pins[i];
+    const host::PinInfo& got = d.pins[i];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(want.id, got.id);
     EXPECT_EQ(want.name, got.name);
@@ -165,35 +165,35 @@ TEST_P(Deliverable, DescribesEveryAttributeOfItsTable) {
 }
 #endif
 
-std::int32_t make(const host::Library &lib, const std::u16string &id, std::int32_t subType,
-                  mp::IMpUnknown *hostObject, void **object) {
-  *object = reinterpret_cast<void *>(1);
+std::int32_t make(const host::Library& lib, const std::u16string& id, std::int32_t subType,
+                  mp::IMpUnknown* hostObject, void** object) {
+  *object = reinterpret_cast<void*>(1);
   return lib.factory()->makeInstance(id.c_str(), subType, hostObject, object);
 }
 
 TEST_P(Deliverable, IsCreatedUnderItsIdentifierAndSideOnly) {
-  const ModuleRow &m = GetParam();
+  const ModuleRow& m = GetParam();
   host::Library lib(test::plugin(m.deliverable));
   host::AudioHost audioHost;
   host::GuiHost guiHost;
   // The host hands each side the host object of that side.
-  mp::IMpUnknown *own = m.gui ? static_cast<mp::IMpUnknown *>(&guiHost) : &audioHost;
+  mp::IMpUnknown* own = m.gui ? static_cast<mp::IMpUnknown*>(&guiHost) : &audioHost;
   std::int32_t side = m.gui ? MP_SUB_TYPE_GUI : MP_SUB_TYPE_PROCESSOR;
   std::u16string id = host::toUtf16(m.id);
 
-  void *object = nullptr;
+  void* object = nullptr;
   ASSERT_EQ(mp::MP_RESULT_OK, make(lib, id, side, own, &object));
   ASSERT_NE(nullptr, object);
-  auto *unknown = static_cast<mp::IMpUnknown *>(object);
-  void *asked = nullptr;
-  const mp::MpGuid &iid = m.gui ? mp::MP_IID_USER_INTERFACE : mp::MP_IID_PLUGIN;
+  auto* unknown = static_cast<mp::IMpUnknown*>(object);
+  void* asked = nullptr;
+  const mp::MpGuid& iid = m.gui ? mp::MP_IID_USER_INTERFACE : mp::MP_IID_PLUGIN;
   EXPECT_EQ(mp::MP_RESULT_OK, unknown->queryInterface(&iid, &asked));
   EXPECT_EQ(object, asked);
   EXPECT_EQ(1, unknown->release());
   EXPECT_EQ(0, unknown->release()) << "the factory hands the instance out with one reference";
 
   std::string upper = m.id;
-  for (auto &c : upper)
+  for (auto& c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const struct {
     std::u16string id;
@@ -205,7 +205,7 @@ TEST_P(Deliverable, IsCreatedUnderItsIdentifierAndSideOnly) {
       {host::toUtf16(upper), side},
       {id.substr(0, id.size() - 1), side},
   };
-  for (const auto &r : refused) {
+  for (const auto& r : refused) {
     SCOPED_TRACE(host::toUtf8(r.id) + " / " + std::to_string(r.subType));
     EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, make(lib, r.id, r.subType, own, &object));
     EXPECT_EQ(nullptr, object);
@@ -213,7 +213,7 @@ TEST_P(Deliverable, IsCreatedUnderItsIdentifierAndSideOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, Deliverable, testing::ValuesIn(modules()),
-                         [](const testing::TestParamInfo<ModuleRow> &info) {
+                         [](const testing::TestParamInfo<ModuleRow>& info) {
                            return std::string(info.param.deliverable);
                          });
 

@@ -13,7 +13,7 @@ namespace {
 using Sent = host::GuiHost::Sent;
 
 struct Gui {
-  Gui(const char *deliverable, const char *id)
+  Gui(const char* deliverable, const char* id)
       : lib(test::plugin(deliverable)), instance(lib, host::toUtf16(id), host) {}
   host::GuiHost host;
   host::Library lib;
@@ -34,10 +34,10 @@ struct Gui {
     int exchanged = 0;
     while (!sent.empty() && exchanged < limit) {
       std::vector<Sent> next;
-      for (const Sent &s : sent) {
+      for (const Sent& s : sent) {
         ++exchanged;
         instance.setRaw(s.pinId, s.bytes.data(), static_cast<std::int32_t>(s.bytes.size()));
-        for (const Sent &t : update(s.pinId))
+        for (const Sent& t : update(s.pinId))
           next.push_back(t);
       }
       sent = next;
@@ -53,7 +53,7 @@ std::uint32_t bits(float f) {
 }
 
 // One float on one pin, with index 0.
-void expectFloat(const std::vector<Sent> &sent, std::int32_t pin, float v) {
+void expectFloat(const std::vector<Sent>& sent, std::int32_t pin, float v) {
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ(pin, sent[0].pinId);
   EXPECT_EQ(4u, sent[0].bytes.size());
@@ -64,7 +64,7 @@ void expectFloat(const std::vector<Sent> &sent, std::int32_t pin, float v) {
     EXPECT_EQ(bits(v), bits(sent[0].asFloat())) << sent[0].asFloat();
 }
 
-void expectBool(const std::vector<Sent> &sent, std::int32_t pin, bool v) {
+void expectBool(const std::vector<Sent>& sent, std::int32_t pin, bool v) {
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ(pin, sent[0].pinId);
   ASSERT_EQ(1u, sent[0].bytes.size());
@@ -116,7 +116,7 @@ TEST(GuiFloatAdd, AnEchoingHostSettles) {
       {1e8f, 1.0f, 1e8f},
       {0.0f, -0.0f, 0.0f},
   };
-  for (const auto &r : rows) {
+  for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.c) + " - " + std::to_string(r.b));
     Gui g("gui_float_add", "QEL Gui Float Add");
     EXPECT_EQ(mp::MP_RESULT_OK, g.instance.setValue(ADD_B, r.b));

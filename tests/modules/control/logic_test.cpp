@@ -8,8 +8,8 @@ using namespace control;
 namespace {
 
 struct Gate {
-  const char *deliverable;
-  const char *id;
+  const char* deliverable;
+  const char* id;
 };
 const Gate andGate{"bool_and_gate", "QEL Bool AND Gate"};
 const Gate orGate{"bool_or_gate", "QEL Bool OR Gate"};
@@ -25,8 +25,8 @@ TEST(Gates, TruthTables) {
       {true, false, false, true},
       {true, true, true, true},
   };
-  for (const auto &r : rows) {
-    for (const auto &[gate, out] : {std::pair{&andGate, r.andOut}, std::pair{&orGate, r.orOut}}) {
+  for (const auto& r : rows) {
+    for (const auto& [gate, out] : {std::pair{&andGate, r.andOut}, std::pair{&orGate, r.orOut}}) {
       SCOPED_TRACE(std::string(gate->id) + (r.a ? " a" : " !a") + (r.b ? " b" : " !b"));
       Control c(gate->deliverable, gate->id);
       auto sent = c.set({{GATE_A, flag(r.a)}, {GATE_B, flag(r.b)}}, 11);
@@ -49,7 +49,7 @@ TEST(Gates, TruthTables) {
 TEST(Gates, TogglingBSendsOnlyWhenTheResultFollows) {
   // a stays fixed while b goes true, false, true: a dominant a holds the result still.
   const struct {
-    const Gate *gate;
+    const Gate* gate;
     bool a;
     bool follows;
   } rows[] = {
@@ -58,7 +58,7 @@ TEST(Gates, TogglingBSendsOnlyWhenTheResultFollows) {
       {&andGate, true, true},
       {&orGate, false, true},
   };
-  for (const auto &r : rows) {
+  for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.gate->id) + (r.a ? " a" : " !a"));
     Control c(r.gate->deliverable, r.gate->id);
     c.set({{GATE_A, flag(r.a)}});
@@ -93,11 +93,11 @@ struct Step {
   double value; // what is sent, when something is
 };
 
-void play(const char *what, const std::vector<Step> &steps) {
+void play(const char* what, const std::vector<Step>& steps) {
   SCOPED_TRACE(what);
   Control c("float_switch", "QEL Float Switch");
   int n = 0;
-  for (const Step &s : steps) {
+  for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(n++));
     auto sent = c.set(s.inputs, 13);
     if (s.sends) {

@@ -9,15 +9,15 @@ using namespace control;
 namespace {
 
 struct Row {
-  const char *deliverable;
-  const char *id;
+  const char* deliverable;
+  const char* id;
   std::int32_t out;
   Value zero;                                     // a new output's value
   std::vector<std::pair<std::int32_t, Value>> in; // inputs giving
   Value result;                                   // this result
 };
 
-const std::vector<Row> &rows() {
+const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
       {"int_adder", "QEL Int Adder", 2, i32(0), {{0, i32(40)}, {1, i32(2)}}, i32(42)},
       {"int_mult", "QEL Int Mult", 2, i32(0), {{0, i32(-6)}, {1, i32(7)}}, i32(-42)},
@@ -37,7 +37,7 @@ const std::vector<Row> &rows() {
 }
 
 TEST(ControlOutputs, InitialUpdatePublishesTheHeldValue) {
-  for (const Row &r : rows()) {
+  for (const Row& r : rows()) {
     SCOPED_TRACE(r.deliverable);
     Control c(r.deliverable, r.id);
     // Before any value event: the value a new output holds, at the update's time stamp.
@@ -53,7 +53,7 @@ TEST(ControlOutputs, InitialUpdatePublishesTheHeldValue) {
     Control d(r.deliverable, r.id);
     EventList together;
     together.initialUpdate(3);
-    for (const auto &[pin, v] : r.in)
+    for (const auto& [pin, v] : r.in)
       addValue(together, 3, pin, v);
     sent = valuesOf(d.run(together));
     ASSERT_EQ(2u, sent.size());
@@ -72,13 +72,13 @@ TEST(ControlOutputs, InitialUpdatePublishesTheHeldValue) {
 
 TEST(ControlOutputs, AllocateNothingWhileDriven) {
   if (!tessel::host::AllocationCounter::available()) GTEST_SKIP() << "no allocation counter here";
-  for (const Row &r : rows()) {
+  for (const Row& r : rows()) {
     SCOPED_TRACE(r.deliverable);
     Control c(r.deliverable, r.id);
     c.host.record = false;
     EventList results, zeros;
     results.initialUpdate(0);
-    for (const auto &[pin, v] : r.in) {
+    for (const auto& [pin, v] : r.in) {
       addValue(results, 5, pin, v);
       addValue(zeros, 9, pin, Value{v.kind, 0.0});
     }

@@ -20,7 +20,7 @@ constexpr std::int32_t NO_PIN = 1;
 struct Rig : test::ModuleRig {
   Rig() : ModuleRig("streaming", u"QEL Streaming", {OUT}) {}
   // One block; everything the module told the host during it.
-  std::vector<HostMessage> run(int count, const EventList *events = nullptr) {
+  std::vector<HostMessage> run(int count, const EventList* events = nullptr) {
     fill(OUT, 5.0f);
     process(count, events);
     EXPECT_TRUE(guardsIntact());
@@ -31,12 +31,12 @@ struct Rig : test::ModuleRig {
   }
 };
 
-bool sleeps(const std::vector<HostMessage> &messages) {
+bool sleeps(const std::vector<HostMessage>& messages) {
   return std::any_of(messages.begin(), messages.end(),
-                     [](const HostMessage &m) { return m.kind == HostMessage::Sleep; });
+                     [](const HostMessage& m) { return m.kind == HostMessage::Sleep; });
 }
 
-void expectDeclared(const std::vector<HostMessage> &messages, std::int32_t position) {
+void expectDeclared(const std::vector<HostMessage>& messages, std::int32_t position) {
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ(HostMessage::Streaming, messages[0].kind);
   EXPECT_EQ(OUT, messages[0].pinId);
@@ -67,22 +67,22 @@ TEST(Streaming, BeforeItsFirstEventsItWritesNothing) {
 
 TEST(Streaming, SilenceDeclaredStreamingFromTheFirstEventsOn) {
   const struct {
-    const char *what;
-    void (*add)(EventList &, std::int32_t);
+    const char* what;
+    void (*add)(EventList&, std::int32_t);
   } triggers[] = {
-      {"value event", [](EventList &e, std::int32_t t) { e.value(t, NO_PIN, 1.0f); }},
-      {"streaming event", [](EventList &e, std::int32_t t) { e.streaming(t, NO_PIN, true); }},
+      {"value event", [](EventList& e, std::int32_t t) { e.value(t, NO_PIN, 1.0f); }},
+      {"streaming event", [](EventList& e, std::int32_t t) { e.streaming(t, NO_PIN, true); }},
       {"with the initial update",
-       [](EventList &e, std::int32_t t) { e.initialUpdate(t).value(t, NO_PIN, std::int32_t{3}); }},
+       [](EventList& e, std::int32_t t) { e.initialUpdate(t).value(t, NO_PIN, std::int32_t{3}); }},
   };
-  for (const auto &trigger : triggers) {
+  for (const auto& trigger : triggers) {
     SCOPED_TRACE(trigger.what);
     Rig r;
     EventList first;
     trigger.add(first, 10);
     auto messages = r.run(64, &first);
     ASSERT_FALSE(messages.empty());
-    for (const auto &m : messages) {
+    for (const auto& m : messages) {
       EXPECT_EQ(HostMessage::Streaming, m.kind);
       EXPECT_EQ(10, m.position);
       EXPECT_TRUE(m.streaming);
@@ -101,7 +101,7 @@ TEST(Streaming, SilenceDeclaredStreamingFromTheFirstEventsOn) {
     trigger.add(later, 30);
     auto again = r.run(40, &later);
     ASSERT_FALSE(again.empty());
-    for (const auto &m : again)
+    for (const auto& m : again)
       EXPECT_EQ(30, m.position);
     EXPECT_FALSE(sleeps(again));
     EXPECT_TRUE(r.holds(0, 40, 0.0f));
@@ -146,11 +146,11 @@ struct Patch {
     fade.attach(3, out.data());
   }
   // One block: the source, then the crossfade with the source's declared states passed on.
-  std::vector<HostMessage> block(const EventList *sourceEvents, bool fadeInitialUpdate = false) {
+  std::vector<HostMessage> block(const EventList* sourceEvents, bool fadeInitialUpdate = false) {
     source.process(n, sourceEvents);
     EventList passed;
     if (fadeInitialUpdate) passed.initialUpdate(0);
-    for (const auto &m : sourceHost.take())
+    for (const auto& m : sourceHost.take())
       if (m.kind == HostMessage::Streaming) passed.streaming(m.position, 0, m.streaming);
     fade.process(n, passed);
     return fadeHost.take();
@@ -164,7 +164,7 @@ TEST(Streaming, KeepsADownstreamCrossfadeStreaming) {
   auto first = p.block(&start, true);
   EXPECT_FALSE(sleeps(first));
   ASSERT_FALSE(first.empty());
-  for (const auto &m : first) {
+  for (const auto& m : first) {
     EXPECT_EQ(HostMessage::Streaming, m.kind);
     EXPECT_EQ(3, m.pinId);
     EXPECT_TRUE(m.streaming) << "the crossfade's output streams";
