@@ -1,0 +1,52 @@
+// Four oscillator voices reading band-limited additive tables, with one shared waveform choice,
+// reset, Fourier limit and waveform stretch.
+#pragma once
+
+#include "mp_sdk_audio.h"
+
+#include <cstdint>
+
+class Osc : public MpBase {
+public:
+  static constexpr int ROW = 258;      // 257 points of half a cycle and one past them
+  static constexpr int ODD_ROWS = 128; // triangle, square: odd harmonics 1 to 255
+  static constexpr int ALL_ROWS = 256; // tri-saw, sawtooth: harmonics 1 to 256
+  static constexpr int SINE_POINTS = 512;
+
+  explicit Osc(mp::IMpUnknown* host);
+  ~Osc() override = default;
+
+  void onPinsChanged() override;
+  void subProcess(int start, int frames);
+
+private:
+  struct VoicePins {
+    MpAudioPin<PIN_DIR_OUT> out;
+    MpAudioPin<PIN_DIR_IN> freq;
+    MpAudioPin<PIN_DIR_IN> phase;
+  };
+
+  void buildTables();
+  void selectTable(std::int32_t waveform);
+
+  bool firstSample_ = true;
+  std::int32_t notTriggered_ = 1;
+  std::int32_t partialLimit_ = 1;
+  std::int32_t allHarmonics_ = 0;
+  std::int32_t isSine_ = 1;
+  const float* table_ = nullptr;
+  float lastPhaseIn_[4] = {};
+  float phase_[4] = {};
+  float sineTable_[SINE_POINTS];
+  float triangleTable_[ODD_ROWS][ROW];
+  float triSawTable_[ALL_ROWS][ROW];
+  float sawTable_[ALL_ROWS][ROW];
+  float squareTable_[ODD_ROWS][ROW];
+
+  MpAudioPin<PIN_DIR_IN> triggerIn_;
+  MpControlPin<int, PIN_DIR_IN, PIN_DATA_INT> waveformIn_;
+  VoicePins voices_[4];
+  MpAudioPin<PIN_DIR_IN> fourierIn_;
+  MpAudioPin<PIN_DIR_IN> stretchIn_;
+  MpAudioPin<PIN_DIR_IN> sleepIn_;
+};
