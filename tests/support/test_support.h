@@ -56,7 +56,8 @@ public:
 
   float* buffer(std::int32_t pin);
   void fill(std::int32_t pin, float v);
-  // One block: count samples, with the events given.
+  // One block: count samples, with the events given. Every sample past count is set to the
+  // guard value first, in input buffers too, so fill inputs again before a longer block.
   void process(int count, const host::EventList* events = nullptr);
   void process(int count, const host::EventList& events) { process(count, &events); }
   // True while nothing outside the last block's samples has been written.
