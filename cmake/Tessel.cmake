@@ -53,6 +53,9 @@ function(tessel_add_module name)
   if(M_CHECKS)
     target_compile_definitions(${name} PRIVATE MP_CHECKS)
   endif()
+  # Per-sample loops start on a cache line, so their speed does not hang on where the linker
+  # happened to place them.
+  target_compile_options(${name} PRIVATE -falign-loops=64)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${outdir}

@@ -128,14 +128,14 @@ struct ModuleSpec {
 // One instance with streaming inputs and its buffers, awake after its first block. The buffers
 // share one allocation, spaced so that no two start at the same offset within a 4 KiB page.
 struct Rig {
-  explicit Rig(const ModuleSpec& spec)
-      : spec(spec),
-        lib(host::executableDir().parent_path() / "plugins" / (std::string(spec.name) + ".so")),
-        instance(lib, spec.id, host), arena(std::size_t(4 * STRIDE), 0.0f) {
+  explicit Rig(const ModuleSpec& entry)
+      : entry(entry),
+        lib(host::executableDir().parent_path() / "plugins" / (std::string(entry.name) + ".so")),
+        instance(lib, entry.id, host), arena(std::size_t(4 * STRIDE), 0.0f) {
     host.record = false;
     std::uint32_t seed = 12345;
     std::size_t slot = 0;
-    for (auto pin : spec.inputs) {
+    for (auto pin : entry.inputs) {
       float* b = &arena[slot++ * STRIDE];
       inputs.push_back(b);
       // Ordinary signal values in -0.1 to 0.1, the modules' working range.
@@ -146,21 +146,21 @@ struct Rig {
       instance.attach(pin, b);
     }
     output = &arena[slot * STRIDE];
-    instance.attach(spec.output, output);
+    instance.attach(entry.output, output);
     // The quantizer's unread audio Step Size gets a buffer too, as a host would give it.
-    if (std::u16string(spec.id) == u"QEL Quantizer")
+    if (std::u16string(entry.id) == u"QEL Quantizer")
       instance.attach(1, &arena[(slot + 1) * STRIDE]);
     host::EventList ev;
-    for (auto pin : spec.inputs)
+    for (auto pin : entry.inputs)
       ev.streaming(0, pin, true);
-    if (spec.control >= 0) ev.value(0, spec.control, spec.controlValue);
+    if (entry.control >= 0) ev.value(0, entry.control, entry.controlValue);
     instance.process(MAX_BLOCK, ev);
   }
   const float* in(int k) const { return inputs[std::size_t(k)]; }
   float* out() const { return output; }
 
   static constexpr std::size_t STRIDE = MAX_BLOCK + 80;
-  ModuleSpec spec;
+  ModuleSpec entry;
   host::AudioHost host;
   host::Library lib;
   host::AudioInstance instance;
@@ -175,20 +175,20 @@ void plainCrossfadeRig(Rig& r, int n) { plainCrossfade(r.in(0), r.in(1), r.in(2)
 void plainPowerRig(Rig& r, int n) { plainPower(r.in(0), r.in(1), r.out(), n); }
 void plainThreeMultRig(Rig& r, int n) { plainThreeMult(r.in(0), r.in(1), r.in(2), r.out(), n); }
 void plainSampleSelectRig(Rig& r, int n) {
-  plainSampleSelect(r.hold, static_cast<std::int32_t>(r.spec.controlValue), r.in(0), r.out(), n);
+  plainSampleSelect(r.hold, static_cast<std::int32_t>(r.entry.controlValue), r.in(0), r.out(), n);
 }
-void plainQuantizeRig(Rig& r, int n) { plainQuantize(r.spec.controlValue, r.in(0), r.out(), n); }
+void plainQuantizeRig(Rig& r, int n) { plainQuantize(r.entry.controlValue, r.in(0), r.out(), n); }
 
 // One rig per module, shared by its module and plain runs: the same buffers for both.
-Rig& rigFor(const ModuleSpec* spec) {
+Rig& rigFor(const ModuleSpec* entry) {
   static std::map<const ModuleSpec*, std::unique_ptr<Rig>> rigs;
-  auto& rig = rigs[spec];
-  if (!rig) rig = std::make_unique<Rig>(*spec);
+  auto& rig = rigs[entry];
+  if (!rig) rig = std::make_unique<Rig>(*entry);
   return *rig;
 }
 
-void runModule(benchmark::State& state, const ModuleSpec* spec) {
-  Rig& rig = rigFor(spec);
+void runModule(benchmark::State& state, const ModuleSpec* entry) {
+  Rig& rig = rigFor(entry);
   int n = static_cast<int>(state.range(0));
   rig.host.blockSize = n;
   mp::IMpPlugin* plugin = rig.instance.plugin();
@@ -199,8 +199,8 @@ void runModule(benchmark::State& state, const ModuleSpec* spec) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <void (*Plain)(Rig&, int)> void runPlain(benchmark::State& state, const ModuleSpec* spec) {
-  Rig& rig = rigFor(spec);
+template <void (*Plain)(Rig&, int)> void runPlain(benchmark::State& state, const ModuleSpec* entry) {
+  Rig& rig = rigFor(entry);
   int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Plain(rig, n);
@@ -215,9 +215,9 @@ struct Paired {
   double module, plain; // seconds per block
 };
 
-template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* spec, int n) {
+template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n) {
   using Clock = std::chrono::steady_clock;
-  Rig& rig = rigFor(spec);
+  Rig& rig = rigFor(entry);
   rig.host.blockSize = n;
   mp::IMpPlugin* plugin = rig.instance.plugin();
   const int batch = std::max(8, 16384 / n);
@@ -241,7 +241,7 @@ template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* spec, int n)
 }
 
 template <void (*Plain)(Rig&, int)>
-ModuleSpec spec(const char* name, const char16_t* id, std::vector<std::int32_t> inputs,
+ModuleSpec moduleEntry(const char* name, const char16_t* id, std::vector<std::int32_t> inputs,
                 std::int32_t output, std::int32_t control = -1, float controlValue = 0) {
   return {name,    id,           std::move(inputs), output,
           control, controlValue, runPlain<Plain>,   paired<Plain>};
@@ -249,21 +249,21 @@ ModuleSpec spec(const char* name, const char16_t* id, std::vector<std::int32_t> 
 
 // Sample Step 5 and Step Size 1 for the two modules with a control input.
 const std::vector<ModuleSpec> MODULES{
-    spec<plainCrossfadeRig>("crossfade", u"QEL Crossfade", {0, 1, 2}, 3),
-    spec<plainPowerRig>("power", u"QEL Power", {0, 1}, 2),
-    spec<plainThreeMultRig>("three_mult", u"QEL Three Mult", {0, 1, 2}, 3),
-    spec<plainSampleSelectRig>("sample_selector", u"QEL Sample Selector", {0}, 2, 1, 5),
-    spec<plainQuantizeRig>("quantizer", u"QEL Quantizer", {0}, 2, 3, 1),
+    moduleEntry<plainCrossfadeRig>("crossfade", u"QEL Crossfade", {0, 1, 2}, 3),
+    moduleEntry<plainPowerRig>("power", u"QEL Power", {0, 1}, 2),
+    moduleEntry<plainThreeMultRig>("three_mult", u"QEL Three Mult", {0, 1, 2}, 3),
+    moduleEntry<plainSampleSelectRig>("sample_selector", u"QEL Sample Selector", {0}, 2, 1, 5),
+    moduleEntry<plainQuantizeRig>("quantizer", u"QEL Quantizer", {0}, 2, 3, 1),
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-  for (const ModuleSpec& spec : MODULES) {
+  for (const ModuleSpec& entry : MODULES) {
     for (int n : {64, 1024}) {
       for (bool isPlain : {false, true}) {
-        std::string name = std::string(spec.name) + (isPlain ? "/plain" : "/module");
-        benchmark::RegisterBenchmark(name.c_str(), isPlain ? spec.plain : runModule, &spec)
+        std::string name = std::string(entry.name) + (isPlain ? "/plain" : "/module");
+        benchmark::RegisterBenchmark(name.c_str(), isPlain ? entry.plain : runModule, &entry)
             ->Arg(n)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
@@ -279,10 +279,10 @@ int main(int argc, char** argv) {
   std::printf("(million samples per second; ratio = module / plain, target at 64 samples: 0.95)\n");
   std::printf("  %-16s %8s %8s %6s   %8s %8s %6s\n", "", "64 mod", "plain", "ratio", "1024 mod",
               "plain", "ratio");
-  for (const ModuleSpec& spec : MODULES) {
-    std::printf("  %-16s", spec.name);
+  for (const ModuleSpec& entry : MODULES) {
+    std::printf("  %-16s", entry.name);
     for (int n : {64, 1024}) {
-      Paired p = spec.paired(&spec, n);
+      Paired p = entry.paired(&entry, n);
       std::printf(" %8.1f %8.1f %6.3f  ", n / p.module * 1e-6, n / p.plain * 1e-6,
                   p.plain / p.module);
     }
