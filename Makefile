@@ -40,8 +40,13 @@ test-fuzz: deps
 fuzz: deps
 	@scripts/fuzz 60 build/fuzz
 
+# Validates every plug-in, renders the example patches and each oscillator waveform to out/.
 demo: build
 	@scripts/demo
+
+# dist/tessel-win32-<version>.zip: the Windows DLLs, the user guide and the licence.
+dist: build
+	@scripts/dist
 
 bench: build-native
 	@cmake --build --preset native --target bench -j $(JOBS)

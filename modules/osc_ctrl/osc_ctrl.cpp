@@ -51,9 +51,11 @@ public:
     const bool noAmplitude =
         !ampIn_.streaming() && !(ampIn_.valueAt() < 0.0f || ampIn_.valueAt() > 0.0f);
     const bool active = !noFrequency && !noAmplitude;
+    // Sleep is decided before the output is declared: declaring it static then restarts the
+    // one more block that writes the constant, even while Phase or Trigger New still stream.
+    allowSleep(!active);
     out_.declareStreaming(active);
     setProcessRoutine(&Osc_Ctrl::subProcess);
-    allowSleep(!active);
   }
 
   void subProcess(int start, int frames) {

@@ -76,6 +76,31 @@ void ProbeRig::command(std::int32_t cmd, int count, std::int32_t time) {
   probe.process(count, ev);
 }
 
+void expectPin(const host::PinInfo& got, const PinRow& want) {
+  SCOPED_TRACE("pin " + std::to_string(want.id) + " \"" + want.name + "\"");
+  EXPECT_EQ(want.id, got.id);
+  EXPECT_EQ(want.name, got.name);
+  EXPECT_EQ(want.direction, got.direction);
+  EXPECT_EQ(want.datatype, got.datatype);
+  EXPECT_EQ(want.rate ? want.rate : "", got.rate);
+  EXPECT_EQ(want.defaultValue != nullptr, got.hasDefault);
+  EXPECT_EQ(want.defaultValue ? want.defaultValue : "", got.defaultValue);
+  EXPECT_EQ(want.metadata ? want.metadata : "", got.metadata);
+  EXPECT_EQ(want.isFilename, got.isFilename);
+  EXPECT_EQ(want.parameterId, got.parameterId);
+  EXPECT_EQ(want.isPrivate, got.isPrivate);
+}
+
+void expectPlugin(const host::Description& d, const std::string& id, const std::string& name,
+                  bool gui) {
+  EXPECT_EQ(id, d.id);
+  EXPECT_EQ(name, d.name);
+  EXPECT_EQ("Tessel", d.category);
+  EXPECT_EQ("page_not_found.htm", d.helpUrl);
+  EXPECT_EQ(gui, d.hasGui);
+  EXPECT_EQ(!gui, d.hasAudio);
+}
+
 namespace {
 // A NaN no arithmetic produces, so a guard sample reads back exactly or was overwritten.
 const std::uint32_t guardBits = 0x7FA1B2C3u;

@@ -1,12 +1,14 @@
 // Shared by the test programs: where the built plug-ins are, and the probe's trace decoded.
 #pragma once
 
+#include "description.h"
 #include "tessel_host.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,23 @@ struct ProbeRig {
   // Sends one command at the given time stamp in a block of the given length.
   void command(std::int32_t cmd, int count = 64, std::int32_t time = 0);
 };
+
+// One pin of a description as a module's pin table gives it; null for an absent attribute.
+struct PinRow {
+  std::int32_t id;
+  std::string name, direction, datatype;
+  const char* rate = nullptr;
+  const char* defaultValue = nullptr;
+  const char* metadata = nullptr;
+  bool isFilename = false;
+  std::optional<int> parameterId;
+  bool isPrivate = false;
+};
+// Every attribute of a described pin against its row.
+void expectPin(const host::PinInfo& got, const PinRow& want);
+// The Plugin attributes and the side of a description, with the set's category and help page.
+void expectPlugin(const host::Description& d, const std::string& id, const std::string& name,
+                  bool gui);
 
 // An audio-side deliverable with a guarded buffer on each audio pin: every buffer sits between
 // two guard zones, so a test sees any write outside the span the module was given.

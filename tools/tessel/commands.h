@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tessel::cli {
 
@@ -12,8 +14,20 @@ enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 void addList(CLI::App& app, int& exitCode);
 void addInfo(CLI::App& app, int& exitCode);
+void addValidate(CLI::App& app, int& exitCode);
+void addTuning(CLI::App& app, int& exitCode);
+#if defined(TESSEL_HAVE_AUDIO_FILES)
+void addRender(CLI::App& app, int& exitCode);
+void addPatch(CLI::App& app, int& exitCode);
+#endif
 
 // The build's plugins folder, beside the program's own folder.
 std::filesystem::path defaultPluginDir();
+// The file extension of a plug-in on this platform: ".so" or ".dll".
+const char* pluginExtension();
+bool isPluginFile(const std::filesystem::path& p);
+// A plug-in named on the command line: a file, a folder of plug-ins, or a deliverable's name in
+// the default folder ("osc_ctrl"). Empty, with a message on stderr, when nothing fits.
+std::vector<std::filesystem::path> resolvePlugins(const std::string& arg, const char* command);
 
 } // namespace tessel::cli

@@ -69,31 +69,15 @@ TEST_P(Description, MatchesThePinTable) {
   const Expected& e = GetParam();
   host::Description d = host::parseDescription(
       host::readDescriptionBytes(test::plugin(e.module->deliverable).string()));
-  EXPECT_EQ(e.id, d.id);
-  EXPECT_EQ(e.name, d.name);
-  EXPECT_EQ("Tessel", d.category);
-  EXPECT_EQ("page_not_found.htm", d.helpUrl);
+  test::expectPlugin(d, e.id, e.name, false);
   EXPECT_TRUE(d.parameters.empty());
-  EXPECT_TRUE(d.hasAudio);
-  EXPECT_FALSE(d.hasGui);
   ASSERT_EQ(e.pins.size(), d.pins.size());
   for (std::size_t i = 0; i < e.pins.size(); ++i) {
     const PinRow& want = e.pins[i];
-    const host::PinInfo& got = d.pins[i];
-    SCOPED_TRACE("pin " + std::to_string(want.id));
-    EXPECT_EQ(want.id, got.id);
-    EXPECT_EQ(want.name, got.name);
-    EXPECT_EQ(want.direction, got.direction);
-    EXPECT_EQ("float", got.datatype);
-    EXPECT_EQ(want.rate, got.rate);
-    EXPECT_EQ(want.defaultValue != nullptr, got.hasDefault);
-    if (want.defaultValue) {
-      EXPECT_EQ(want.defaultValue, got.defaultValue);
-    }
-    EXPECT_EQ(want.isPrivate, got.isPrivate);
-    EXPECT_EQ("", got.metadata);
-    EXPECT_FALSE(got.isFilename);
-    EXPECT_FALSE(got.parameterId.has_value());
+    test::PinRow row{want.id, want.name, want.direction, "float", *want.rate ? want.rate : nullptr,
+                     want.defaultValue};
+    row.isPrivate = want.isPrivate;
+    test::expectPin(d.pins[i], row);
   }
   // The identifier is also the one the module registered under.
   host::Library lib(test::plugin(e.module->deliverable));

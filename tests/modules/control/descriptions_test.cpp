@@ -138,29 +138,13 @@ TEST_P(Deliverable, DescribesEveryAttributeOfItsTable) {
   const ModuleRow& m = GetParam();
   host::Description d =
       host::parseDescription(host::readDescriptionBytes(test::plugin(m.deliverable).string()));
-  EXPECT_EQ(m.id, d.id);
-  EXPECT_EQ(m.name, d.name);
-  EXPECT_EQ("Tessel", d.category);
-  EXPECT_EQ("page_not_found.htm", d.helpUrl);
+  test::expectPlugin(d, m.id, m.name, m.gui);
   EXPECT_TRUE(d.parameters.empty());
-  EXPECT_EQ(m.gui, d.hasGui);
-  EXPECT_EQ(!m.gui, d.hasAudio);
   ASSERT_EQ(m.pins.size(), d.pins.size());
   for (std::size_t i = 0; i < m.pins.size(); ++i) {
     const PinRow& want = m.pins[i];
-    const host::PinInfo& got = d.pins[i];
-    SCOPED_TRACE(want.name);
-    EXPECT_EQ(want.id, got.id);
-    EXPECT_EQ(want.name, got.name);
-    EXPECT_EQ(want.direction, got.direction);
-    EXPECT_EQ(want.datatype, got.datatype);
-    EXPECT_EQ(want.rate ? want.rate : "", got.rate);
-    EXPECT_EQ(want.defaultValue != nullptr, got.hasDefault);
-    EXPECT_EQ(want.defaultValue ? want.defaultValue : "", got.defaultValue);
-    EXPECT_EQ("", got.metadata);
-    EXPECT_FALSE(got.isFilename);
-    EXPECT_FALSE(got.isPrivate);
-    EXPECT_FALSE(got.parameterId.has_value());
+    test::expectPin(d.pins[i], {want.id, want.name, want.direction, want.datatype, want.rate,
+                                want.defaultValue});
   }
 }
 #endif

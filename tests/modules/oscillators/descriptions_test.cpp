@@ -67,29 +67,13 @@ TEST_P(Description, MatchesThePinTable) {
   EXPECT_EQ(std::vector<std::string>{}, host::checkDescriptionBytes(bytes));
 #if defined(TESSEL_HAVE_XML)
   host::Description d = host::parseDescription(bytes);
-  EXPECT_EQ(x.id, d.id);
-  EXPECT_EQ(x.name, d.name);
-  EXPECT_EQ("Tessel", d.category);
-  EXPECT_EQ("page_not_found.htm", d.helpUrl);
+  test::expectPlugin(d, x.id, x.name, false);
   EXPECT_TRUE(d.parameters.empty());
-  EXPECT_FALSE(d.hasGui);
-  EXPECT_TRUE(d.hasAudio);
   ASSERT_EQ(x.pins.size(), d.pins.size());
   for (std::size_t i = 0; i < x.pins.size(); ++i) {
     const Pin& e = x.pins[i];
-    const host::PinInfo& p = d.pins[i];
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(e.id, p.id);
-    EXPECT_EQ(e.name, p.name);
-    EXPECT_EQ(e.direction, p.direction);
-    EXPECT_EQ(e.datatype, p.datatype);
-    EXPECT_EQ(e.rate ? e.rate : "", p.rate);
-    EXPECT_EQ(e.defaultValue != nullptr, p.hasDefault);
-    EXPECT_EQ(e.defaultValue ? e.defaultValue : "", p.defaultValue);
-    EXPECT_EQ(e.metadata ? e.metadata : "", p.metadata);
-    EXPECT_FALSE(p.isFilename);
-    EXPECT_FALSE(p.isPrivate);
-    EXPECT_FALSE(p.parameterId.has_value());
+    test::expectPin(d.pins[i], {e.id, e.name, e.direction, e.datatype, e.rate, e.defaultValue,
+                                e.metadata});
   }
 #else
   // Without the XML parser: the identifier and display name are in the bytes as written.

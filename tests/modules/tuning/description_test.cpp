@@ -38,32 +38,17 @@ void expectDescription(const std::string& deliverable, const std::string& id,
                        const std::vector<Pin>& rest) {
   host::Description d =
       host::parseDescription(host::readDescriptionBytes(test::plugin(deliverable).string()));
-  EXPECT_EQ(id, d.id);
-  EXPECT_EQ(id + " (v0.3)", d.name);
-  EXPECT_EQ("Tessel", d.category);
-  EXPECT_EQ("page_not_found.htm", d.helpUrl);
+  test::expectPlugin(d, id, id + " (v0.3)", true);
   ASSERT_EQ(1u, d.parameters.size());
   const auto& p = d.parameters[0];
   EXPECT_EQ(std::make_tuple(0, "Filename", "out", "string", true),
             std::make_tuple(p.id, p.name, p.direction, p.datatype, p.isFilename));
-  EXPECT_TRUE(d.hasGui);
-  EXPECT_FALSE(d.hasAudio);
   expectFilenamePins(d);
   ASSERT_EQ(rest.size() + 2, d.pins.size());
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const auto& pin = d.pins[i + 2];
-    SCOPED_TRACE("pin " + std::to_string(i + 2));
-    EXPECT_EQ(int(i + 2), pin.id);
-    EXPECT_EQ(rest[i].name, pin.name);
-    EXPECT_EQ(rest[i].direction, pin.direction);
-    EXPECT_EQ(rest[i].datatype, pin.datatype);
-    EXPECT_EQ("", pin.rate);
-    EXPECT_FALSE(pin.hasDefault);
-    EXPECT_EQ("", pin.metadata);
-    EXPECT_FALSE(pin.isFilename);
-    EXPECT_FALSE(pin.isPrivate);
-    EXPECT_FALSE(pin.parameterId);
-  }
+  for (std::size_t i = 0; i < rest.size(); ++i)
+    test::expectPin(d.pins[i + 2], {std::int32_t(i + 2), rest[i].name, rest[i].direction,
+                                    rest[i].datatype});
+
 }
 
 TEST(TuningDescription, KeyboardMapLoader) {

@@ -1,0 +1,212 @@
+// `tessel render` and `tessel patch` write 32-bit float WAV files; the tests read the header and
+// the samples back and compare them with values worked out by hand. Linux only: the Windows build
+// of the program has no audio file support.
+#include "tool_run.h"
+
+#if !defined(_WIN32)
+
+#include <cstring>
+#include <fstream>
+
+using namespace tessel;
+using test::runTessel;
+
+namespace {
+
+struct Wav {
+  std::uint16_t format = 0, channels = 0, bits = 0;
+  std::uint32_t rate = 0;
+  std::vector<float> samples; // interleaved
+  std::size_t frames() const { return channels ? samples.size() / channels : 0; }
+  float at(std::size_t frame, int channel = 0) const { return samples[frame * channels + channel]; }
+};
+
+template <class T> T le(const std::string& s, std::size_t at) {
+  T v;
+  std::memcpy(&v, s.data() + at, sizeof v);
+  return v;
+}
+
+// Walks the RIFF chunks, as any reader of the file would.
+Wav readWav(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Wav w;
+  EXPECT_GE(s.size(), 44u);
+  if (s.size() < 12) return w;
+  EXPECT_EQ("RIFF", s.substr(0, 4));
+  EXPECT_EQ(s.size() - 8, le<std::uint32_t>(s, 4));
+  EXPECT_EQ("WAVE", s.substr(8, 4));
+  for (std::size_t at = 12; at + 8 <= s.size();) {
+    std::string id = s.substr(at, 4);
+    std::uint32_t size = le<std::uint32_t>(s, at + 4);
+    if (id == "fmt ") {
+      w.format = le<std::uint16_t>(s, at + 8);
+      w.channels = le<std::uint16_t>(s, at + 10);
+      w.rate = le<std::uint32_t>(s, at + 12);
+      EXPECT_EQ(w.rate * 4u * w.channels, le<std::uint32_t>(s, at + 16)) << "bytes per second";
+      EXPECT_EQ(4u * w.channels, le<std::uint16_t>(s, at + 20)) << "block align";
+      w.bits = le<std::uint16_t>(s, at + 22);
+    } else if (id == "data") {
+      w.samples.resize(size / 4);
+      std::memcpy(w.samples.data(), s.data() + at + 8, w.samples.size() * 4);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+std::string fixture(const std::string& name) { return test::fixture(name).string(); }
+
+TEST(Render, WritesTheModulesOutputAsFloatSamples) {
+  test::TempDir dir;
+  auto wav = dir.path / "gain.wav";
+  test::Ran r =
+      runTessel({"render", fixture("tool_gain"), "--set", "Gain=0.25", "--signal", "In=ramp:0:1",
+                 "--rate", "8000", "--block", "32", "--seconds", "0.5", "-o", wav.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  Wav w = readWav(wav);
+  EXPECT_EQ(3, w.format) << "IEEE float";
+  EXPECT_EQ(32, w.bits);
+  EXPECT_EQ(1, w.channels);
+  EXPECT_EQ(8000u, w.rate);
+  ASSERT_EQ(4000u, w.frames());
+  // The ramp runs from 0 to 1 over the render; the module scales it by Gain.
+  for (std::size_t i = 0; i < w.frames(); ++i)
+    ASSERT_EQ(static_cast<float>(i / 4000.0) * 0.25f, w.at(i)) << "sample " << i;
+}
+
+TEST(Render, HoldsStaticInputsAndTakesEnumLabelsAndPinIds) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> sets;
+    float out;
+  } cases[] = {{{}, 0.5f}, // the defaults: In 1, Gain 0.5
+               {{"Mode=Inverted"}, -0.5f},
+               {{"In=0.8", "1=2", "Mode=1"}, -1.6f},
+               {{"Mute=true", "Gain=3"}, 0.0f}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", fixture("tool_gain"),         "--seconds", "0.01",
+                                     "-o",     (dir.path / "x.wav").string()};
+    for (const auto& s : c.sets)
+      args.insert(args.end(), {"--set", s});
+    test::Ran r = runTessel(args);
+    ASSERT_EQ(0, r.code) << r.err;
+    Wav w = readWav(dir.path / "x.wav");
+    ASSERT_EQ(480u, w.frames());
+    for (std::size_t i = 0; i < w.frames(); ++i)
+      ASSERT_EQ(c.out, w.at(i)) << "sample " << i;
+  }
+}
+
+TEST(Render, DrawsAPlotAndRefusesWhatDoesNotFit) {
+  test::TempDir dir;
+  auto png = dir.path / "p.png";
+  test::Ran r = runTessel({"render", fixture("tool_gain"), "--signal", "In=sine:440", "--seconds",
+                           "0.2", "-o", (dir.path / "p.wav").string(), "--plot", png.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  std::ifstream in(png, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(&head[0], 8);
+  EXPECT_EQ("\x89PNG\r\n\x1a\n", head);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {{{"--set", "Volume=1"}, "no pin \"Volume\""},
+               {{"--set", "Mode=Loud"}, "is no enum"},
+               {{"--set", "Out=1"}, "is an output"},
+               {{"--signal", "In=wobble:3"}, "is no signal"},
+               {{"--set", "Gain"}, "not PIN=VALUE"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", fixture("tool_gain"), "-o",
+                                     (dir.path / "e.wav").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::Ran e = runTessel(args);
+    EXPECT_EQ(2, e.code) << c.says;
+    EXPECT_NE(std::string::npos, e.err.find(c.says)) << e.err;
+  }
+}
+
+// Two gains in a row. The first one's Level (twice its Gain) drives the second one's Gain, and
+// its Out feeds the second one's In. At 0.5 s the first Gain goes from 0.5 to 2.
+const char* chain = R"x({
+  "rate": 8000, "block": 64, "seconds": 1,
+  "modules": {
+    "a": {"plugin": "tool_gain"},
+    "b": {"plugin": "tool_gain", "set": {"Mode": "Plain"}}
+  },
+  "connections": [["a:Out", "b:In"], ["a:Level", "b:Gain"]],
+  "changes": [{"at": 0.5, "pin": "a:Gain", "value": 2}],
+  "outputs": ["b:Out", "a:Level", "a:Out"]
+})x";
+
+TEST(Patch, CarriesValuesStreamingAndBuffersAlongItsConnections) {
+  test::TempDir dir;
+  auto patch = dir.file("chain.json", chain);
+  auto wav = dir.path / "chain.wav";
+  test::Ran r = runTessel({"patch", patch.string(), "-o", wav.string(), "--plugins",
+                           test::fixture("tool_gain").parent_path().string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  Wav w = readWav(wav);
+  ASSERT_EQ(3, w.channels);
+  ASSERT_EQ(8000u, w.frames());
+  // Before the change: a.Out = 1 x 0.5, a.Level = 1, b.Out = 0.5 x 1. From sample 4000 on, in the
+  // middle of block 62: a.Out = 2, a.Level = 4, b.Out = 2 x 4; both modules slept in between.
+  for (std::size_t i = 0; i < w.frames(); ++i) {
+    bool after = i >= 4000;
+    ASSERT_EQ(after ? 8.0f : 0.5f, w.at(i, 0)) << "b:Out at " << i;
+    ASSERT_EQ(after ? 4.0f : 1.0f, w.at(i, 1)) << "a:Level at " << i;
+    ASSERT_EQ(after ? 2.0f : 0.5f, w.at(i, 2)) << "a:Out at " << i;
+  }
+}
+
+TEST(Patch, StreamsASignalThroughTheChain) {
+  test::TempDir dir;
+  std::string text = chain;
+  text.replace(text.find("{\"plugin\": \"tool_gain\"}"), 23,
+               "{\"plugin\": \"tool_gain\", \"set\": {\"In\": \"ramp:0:1\"}}");
+  auto patch = dir.file("ramp.json", text);
+  test::Ran r =
+      runTessel({"patch", patch.string(), "-o", (dir.path / "r.wav").string(), "--plugins",
+                 test::fixture("tool_gain").parent_path().string(), "--seconds", "0.25"});
+  ASSERT_EQ(0, r.code) << r.err;
+  Wav w = readWav(dir.path / "r.wav");
+  ASSERT_EQ(2000u, w.frames());
+  for (std::size_t i = 0; i < w.frames(); ++i) {
+    float in = static_cast<float>(i / 2000.0);
+    ASSERT_EQ(in * 0.5f, w.at(i, 2)) << i;
+    ASSERT_EQ(in * 0.5f * 1.0f, w.at(i, 0)) << i;
+  }
+}
+
+TEST(Patch, RefusesPatchesThatCannotRun) {
+  test::TempDir dir;
+  std::string plugins = test::fixture("tool_gain").parent_path().string();
+  struct Case {
+    const char* json;
+    const char* says;
+  } cases[] = {
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Out", "b:In"], ["b:Out", "a:In"]], "outputs": ["a:Out"]})x",
+       "loop"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Level", "b:In"]], "outputs": ["a:Out"]})x",
+       "audio pin connects to audio pins only"},
+      {R"x({"modules": {"a": {"plugin": "no_such_module"}}, "outputs": ["a:Out"]})x", "not found"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}}, "outputs": ["a:In"]})x", "is an input"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}}})x", "no outputs"},
+      {R"x({"modules": {"a": {"plugin": "tool_lines"}}, "outputs": ["a:Lines"]})x", "GUI-side"},
+      {R"x({"modules": )x", "not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    auto patch = dir.file("bad.json", c.json);
+    test::Ran r = runTessel(
+        {"patch", patch.string(), "-o", (dir.path / "b.wav").string(), "--plugins", plugins});
+    EXPECT_EQ(2, r.code) << c.says;
+    EXPECT_NE(std::string::npos, r.err.find(c.says)) << c.says << ": " << r.err;
+  }
+}
+
+} // namespace
+
+#endif

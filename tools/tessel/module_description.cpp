@@ -1,0 +1,439 @@
+#include "module_description.h"
+
+#include "tessel_host.h"
+#include "xml.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+namespace tessel::cli {
+
+namespace {
+
+std::string attr(const xml::Element& e, const char* name) {
+  const std::string* v = e.attribute(name);
+  return v ? *v : std::string();
+}
+
+bool wholeNumber(const std::string& s, long long& out) {
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+int idAttr(const xml::Element& e) {
+  long long v = -1;
+  if (!wholeNumber(attr(e, "id"), v) || v < 0 || v > INT_MAX) return -1;
+  return static_cast<int>(v);
+}
+
+// A decimal number as the descriptions write them: optional sign, digits, optional point and
+// digits, optional exponent. No hex, no "inf", no blanks.
+bool decimal(const std::string& s, double& out) {
+  std::size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t digits = 0;
+  while (i < n && std::isdigit(static_cast<unsigned char>(s[i])))
+    ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    std::size_t e = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i, ++e;
+    if (e == 0) return false;
+  }
+  if (i != n) return false;
+  out = std::strtod(s.c_str(), nullptr);
+  return true;
+}
+
+// The attributes must be `required` in that order, then any of `optional` in that order.
+void checkOrder(const xml::Element& e, const std::vector<std::string>& required,
+                const std::vector<std::string>& optional, const std::string& where,
+                std::vector<std::string>& problems) {
+  std::size_t i = 0;
+  for (const auto& r : required) {
+    if (i >= e.attributes.size() || e.attributes[i].first != r) {
+      problems.push_back(where + ": attribute \"" + r + "\" missing or out of order");
+      return;
+    }
+    ++i;
+  }
+  std::size_t o = 0;
+  for (; i < e.attributes.size(); ++i) {
+    while (o < optional.size() && optional[o] != e.attributes[i].first)
+      ++o;
+    if (o == optional.size()) {
+      problems.push_back(where + ": unexpected or misplaced attribute \"" + e.attributes[i].first +
+                         "\"");
+      return;
+    }
+    ++o;
+  }
+}
+
+const xml::Element& pluginOf(const xml::Document& doc) {
+  if (doc.root->name != "PluginList") throw std::runtime_error("root element is not PluginList");
+  const xml::Element* plugin = doc.root->child("Plugin");
+  if (!plugin) throw std::runtime_error("no Plugin element");
+  return *plugin;
+}
+
+xml::Document parseXml(const std::string& bytes) {
+  try {
+    return xml::parse(bytes);
+  } catch (const xml::ParseError& e) {
+    throw std::runtime_error(std::string("not well-formed XML: ") + e.what());
+  }
+}
+
+host::PinInfo pinOf(const xml::Element& p) {
+  host::PinInfo pin;
+  pin.id = idAttr(p);
+  pin.name = attr(p, "name");
+  pin.direction = attr(p, "direction");
+  pin.datatype = attr(p, "datatype");
+  pin.rate = attr(p, "rate");
+  pin.hasDefault = p.attribute("default") != nullptr;
+  pin.defaultValue = attr(p, "default");
+  pin.metadata = attr(p, "metadata");
+  pin.isFilename = attr(p, "isFilename") == "true";
+  pin.isPrivate = attr(p, "private") == "true";
+  long long v = -1;
+  if (p.attribute("parameterId"))
+    pin.parameterId =
+        wholeNumber(attr(p, "parameterId"), v) && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
+  return pin;
+}
+
+void checkPin(const xml::Element& p, const std::string& section, int expectedId,
+              const host::Description& d, std::vector<std::string>& problems) {
+  std::string where = section + " pin " + std::to_string(expectedId);
+  if (p.name != "Pin") {
+    problems.push_back(where + ": <" + p.name + "> where a Pin belongs");
+    return;
+  }
+  checkOrder(p, {"id", "name", "direction", "datatype"},
+             {"rate", "default", "metadata", "isFilename", "parameterId", "private"}, where,
+             problems);
+  host::PinInfo pin = pinOf(p);
+  if (pin.id != expectedId)
+    problems.push_back(where + ": id \"" + attr(p, "id") + "\" out of sequence");
+  static const std::set<std::string> datatypes = {"float", "int", "bool", "string", "enum"};
+  if (pin.direction != "in" && pin.direction != "out")
+    problems.push_back(where + ": direction \"" + pin.direction + "\"");
+  if (!datatypes.count(pin.datatype))
+    problems.push_back(where + ": datatype \"" + pin.datatype + "\"");
+  if (p.attribute("rate") && (pin.rate != "audio" || pin.datatype != "float" || section != "Audio"))
+    problems.push_back(where + ": rate must be \"audio\" on a float pin of the Audio section");
+  if (pin.datatype == "string" && section != "GUI")
+    problems.push_back(where + ": string pin outside the GUI section");
+  if (pin.datatype == "enum" && section != "Audio")
+    problems.push_back(where + ": enum pin outside the Audio section");
+  for (const char* flag : {"isFilename", "private"})
+    if (p.attribute(flag) && attr(p, flag) != "true")
+      problems.push_back(where + ": " + flag + " is not \"true\"");
+  if (pin.isFilename && pin.datatype != "string")
+    problems.push_back(where + ": isFilename on a pin that is not a string");
+  if (p.attribute("metadata")) {
+    if (pin.datatype != "enum")
+      problems.push_back(where + ": metadata on a pin that is not an enum");
+    else if (choices(pin).empty())
+      problems.push_back(where + ": metadata is not a list of Label=value pairs");
+  } else if (pin.datatype == "enum") {
+    problems.push_back(where + ": enum pin without metadata");
+  }
+  if (p.attribute("parameterId")) {
+    if (section != "GUI") problems.push_back(where + ": parameterId outside the GUI section");
+    bool found = false;
+    for (const auto& par : d.parameters)
+      found = found || par.id == pin.parameterId.value_or(-2);
+    if (!found) problems.push_back(where + ": parameterId names no parameter");
+  }
+  if (pin.hasDefault) {
+    if (isOutput(pin))
+      problems.push_back(where + ": default on an output");
+    else if (!parseValue(pin, pin.defaultValue))
+      problems.push_back(where + ": default \"" + pin.defaultValue + "\" is not a " + pin.datatype);
+  }
+}
+
+} // namespace
+
+host::Description readDescription(const std::string& bytes) {
+  xml::Document doc = parseXml(bytes);
+  const xml::Element& plugin = pluginOf(doc);
+  host::Description d;
+  d.bytes = bytes;
+  d.id = attr(plugin, "id");
+  d.name = attr(plugin, "name");
+  d.category = attr(plugin, "category");
+  d.helpUrl = attr(plugin, "helpUrl");
+  if (const xml::Element* params = plugin.child("Parameters"))
+    for (const auto& p : params->children)
+      if (p->name == "Parameter")
+        d.parameters.push_back({idAttr(*p), attr(*p, "name"), attr(*p, "direction"),
+                                attr(*p, "datatype"), attr(*p, "isFilename") == "true"});
+  const xml::Element* gui = plugin.child("GUI");
+  const xml::Element* audio = plugin.child("Audio");
+  d.hasGui = gui != nullptr;
+  d.hasAudio = audio != nullptr;
+  if (const xml::Element* section = gui ? gui : audio)
+    for (const auto& p : section->children)
+      if (p->name == "Pin") d.pins.push_back(pinOf(*p));
+  return d;
+}
+
+std::vector<std::string> descriptionProblems(const std::string& bytes) {
+  std::vector<std::string> problems;
+  xml::Document doc;
+  try {
+    doc = parseXml(bytes);
+    pluginOf(doc);
+  } catch (const std::exception& e) {
+    problems.push_back(e.what());
+    return problems;
+  }
+  const xml::Element& plugin = pluginOf(doc);
+  if (doc.root->children.size() != 1) problems.push_back("PluginList holds more than one element");
+  if (!doc.root->attributes.empty()) problems.push_back("PluginList has attributes");
+  checkOrder(plugin, {"id", "name", "category", "helpUrl"}, {}, "Plugin", problems);
+  std::string id = attr(plugin, "id"), name = attr(plugin, "name");
+  if (id.rfind("QEL ", 0) != 0 || id.size() < 5)
+    problems.push_back("identifier does not begin with \"QEL \" and a word");
+  if (name.rfind(id + " (", 0) != 0 || name.back() != ')')
+    problems.push_back("display name is not the identifier and a version in parentheses");
+  if (attr(plugin, "category") != "Tessel") problems.push_back("category is not \"Tessel\"");
+  if (attr(plugin, "helpUrl") != "page_not_found.htm")
+    problems.push_back("helpUrl is not \"page_not_found.htm\"");
+
+  host::Description d = readDescription(bytes);
+  const std::vector<std::string> order = {"Parameters", "GUI", "Audio"};
+  std::size_t at = 0;
+  int sections = 0;
+  for (const auto& s : plugin.children) {
+    while (at < order.size() && order[at] != s->name)
+      ++at;
+    if (at == order.size()) {
+      problems.push_back("unexpected or misplaced element <" + s->name + "> in Plugin");
+      break;
+    }
+    ++at;
+    if (s->name == "Parameters") {
+      int next = 0;
+      for (const auto& p : s->children) {
+        std::string where = "Parameter " + std::to_string(next);
+        if (p->name != "Parameter") problems.push_back(where + ": <" + p->name + "> in Parameters");
+        checkOrder(*p, {"id", "name", "direction", "datatype"}, {"isFilename"}, where, problems);
+        if (idAttr(*p) != next) problems.push_back(where + ": id out of sequence");
+        if (attr(*p, "direction") != "out")
+          problems.push_back(where + ": direction is not \"out\"");
+        if (p->attribute("isFilename") && attr(*p, "isFilename") != "true")
+          problems.push_back(where + ": isFilename is not \"true\"");
+        ++next;
+      }
+      continue;
+    }
+    ++sections;
+    int next = 0;
+    for (const auto& p : s->children)
+      checkPin(*p, s->name, next++, d, problems);
+  }
+  if (sections != 1) problems.push_back("needs exactly one of the GUI and Audio sections");
+  return problems;
+}
+
+std::vector<Choice> choices(const host::PinInfo& pin) {
+  std::vector<Choice> out;
+  const std::string& m = pin.metadata;
+  std::size_t start = 0;
+  while (start <= m.size()) {
+    std::size_t comma = m.find(',', start);
+    std::string item =
+        m.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::size_t eq = item.rfind('=');
+    long long v = 0;
+    if (eq == std::string::npos || eq == 0 || !wholeNumber(item.substr(eq + 1), v) || v < INT_MIN ||
+        v > INT_MAX)
+      return {};
+    out.push_back({item.substr(0, eq), static_cast<std::int32_t>(v)});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+int valueSize(const host::PinInfo& p) {
+  if (p.audioRate() || p.datatype == "string") return 0;
+  return p.datatype == "bool" ? 1 : 4;
+}
+
+std::vector<std::uint8_t> PinValue::bytes() const {
+  std::vector<std::uint8_t> b;
+  if (datatype == "bool") {
+    b.push_back(this->b ? 1 : 0);
+  } else if (datatype == "string") {
+    b.resize(s.size() * 2);
+    if (!s.empty()) std::memcpy(b.data(), s.data(), b.size());
+  } else {
+    b.resize(4);
+    if (datatype == "float")
+      std::memcpy(b.data(), &f, 4);
+    else
+      std::memcpy(b.data(), &i, 4);
+  }
+  return b;
+}
+
+std::string PinValue::text() const {
+  if (datatype == "bool") return b ? "true" : "false";
+  if (datatype == "string") return "\"" + host::toUtf8(s) + "\"";
+  if (datatype == "float") {
+    if (std::isnan(f)) return "nan";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    return buf;
+  }
+  return std::to_string(i);
+}
+
+float PinValue::asFloat() const {
+  if (datatype == "float") return f;
+  if (datatype == "bool") return b ? 1.0f : 0.0f;
+  if (datatype == "string") return 0.0f;
+  return static_cast<float>(i);
+}
+
+std::optional<PinValue> parseValue(const host::PinInfo& pin, const std::string& text) {
+  PinValue v;
+  v.datatype = pin.datatype;
+  if (pin.datatype == "float") {
+    double d = 0;
+    if (text == "nan")
+      d = NAN;
+    else if (text == "inf" || text == "+inf")
+      d = INFINITY;
+    else if (text == "-inf")
+      d = -INFINITY;
+    else if (!decimal(text, d))
+      return std::nullopt;
+    v.f = static_cast<float>(d);
+    return v;
+  }
+  if (pin.datatype == "int" || pin.datatype == "enum") {
+    long long n = 0;
+    if (wholeNumber(text, n) && n >= INT_MIN && n <= INT_MAX) {
+      v.i = static_cast<std::int32_t>(n);
+      return v;
+    }
+    for (const auto& c : choices(pin))
+      if (c.label == text) {
+        v.i = c.value;
+        return v;
+      }
+    return std::nullopt;
+  }
+  if (pin.datatype == "bool") {
+    if (text == "true" || text == "1")
+      v.b = true;
+    else if (text == "false" || text == "0")
+      v.b = false;
+    else
+      return std::nullopt;
+    return v;
+  }
+  if (pin.datatype == "string") {
+    v.s = host::toUtf16(text);
+    return v;
+  }
+  return std::nullopt;
+}
+
+PinValue defaultValue(const host::PinInfo& pin) {
+  if (pin.hasDefault)
+    if (auto v = parseValue(pin, pin.defaultValue)) return *v;
+  PinValue v;
+  v.datatype = pin.datatype;
+  return v;
+}
+
+PinValue fromBytes(const host::PinInfo& pin, const std::vector<std::uint8_t>& bytes) {
+  PinValue v;
+  v.datatype = pin.datatype;
+  if (pin.datatype == "bool") {
+    v.b = !bytes.empty() && bytes[0] != 0;
+  } else if (pin.datatype == "string") {
+    v.s.resize(bytes.size() / 2);
+    if (!v.s.empty()) std::memcpy(&v.s[0], bytes.data(), v.s.size() * 2);
+  } else if (bytes.size() >= 4) {
+    if (pin.datatype == "float")
+      std::memcpy(&v.f, bytes.data(), 4);
+    else
+      std::memcpy(&v.i, bytes.data(), 4);
+  }
+  return v;
+}
+
+const host::PinInfo* findPin(const host::Description& d, const std::string& idOrName,
+                             bool* ambiguous) {
+  if (ambiguous) *ambiguous = false;
+  long long id = -1;
+  if (wholeNumber(idOrName, id)) {
+    for (const auto& p : d.pins)
+      if (p.id == id) return &p;
+    return nullptr;
+  }
+  const host::PinInfo* found = nullptr;
+  for (const auto& p : d.pins) {
+    if (p.name != idOrName) continue;
+    if (found) {
+      if (ambiguous) *ambiguous = true;
+      return nullptr;
+    }
+    found = &p;
+  }
+  return found;
+}
+
+const host::PinInfo* fileNamePin(const host::Description& d) {
+  const host::PinInfo* found = nullptr;
+  for (const auto& p : d.pins)
+    if (p.datatype == "string" && p.isFilename &&
+        (!found || (p.parameterId && !found->parameterId)))
+      found = &p;
+  return found;
+}
+
+std::vector<const host::PinInfo*> triggerPins(const host::Description& d) {
+  std::vector<const host::PinInfo*> out;
+  for (const auto& p : d.pins)
+    if (p.datatype == "bool" && p.name == "Activate") out.push_back(&p);
+  if (out.empty())
+    for (const auto& p : d.pins)
+      if (p.datatype == "bool") out.push_back(&p);
+  return out;
+}
+
+std::u16string narrowFileName(const std::string& path) {
+  std::u16string out;
+  for (unsigned char ch : path)
+    out += static_cast<char16_t>(ch);
+  return out;
+}
+
+} // namespace tessel::cli

@@ -1,0 +1,78 @@
+// `tessel render`: one audio-side module driven as the host drives it, its outputs to a WAV file.
+#include "commands.h"
+#include "output.h"
+
+#include <iostream>
+
+namespace tessel::cli {
+
+namespace {
+
+struct Args {
+  std::string plugin, out, png;
+  std::vector<std::string> sets, signals;
+  RenderSettings s;
+};
+
+bool split(const std::string& a, std::string& pin, std::string& value) {
+  std::size_t eq = a.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  pin = a.substr(0, eq);
+  value = a.substr(eq + 1);
+  return true;
+}
+
+int render(const Args& a) {
+  auto files = resolvePlugins(a.plugin, "render");
+  if (files.size() != 1) return EXIT_USAGE;
+  try {
+    Rack rack(a.s.rate, a.s.block, a.s.seed);
+    int m = rack.add(files.front().stem().string(), files.front());
+    const host::Description& d = rack.description(m);
+    for (const auto& list : {a.sets, a.signals})
+      for (const auto& item : list) {
+        std::string pin, value;
+        if (!split(item, pin, value)) {
+          std::cerr << "tessel render: \"" << item << "\" is not PIN=VALUE\n";
+          return EXIT_USAGE;
+        }
+        rack.set(m, pin, value);
+      }
+    std::vector<std::string> channels;
+    for (const auto& p : d.pins)
+      if (isOutput(p) && isAudio(p)) channels.push_back(rack.output(m, std::to_string(p.id)));
+    // A module without audio outputs shows its control outputs, held from value to value.
+    if (channels.empty())
+      for (const auto& p : d.pins)
+        if (isOutput(p)) channels.push_back(rack.output(m, std::to_string(p.id)));
+    return renderRack(rack, a.s, channels, a.out, a.png, d.name, "render");
+  } catch (const std::exception& e) {
+    std::cerr << "tessel render: " << e.what() << "\n";
+    return EXIT_USAGE;
+  }
+}
+
+} // namespace
+
+void addRender(CLI::App& app, int& exitCode) {
+  static Args a;
+  auto* cmd =
+      app.add_subcommand("render", "Run one audio-side module and write its outputs to a WAV file");
+  cmd->add_option("PLUGIN", a.plugin, "The plug-in file or deliverable name")->required();
+  cmd->add_option("--set", a.sets, "PIN=VALUE: an input's value (by name or id)");
+  cmd->add_option(
+      "--signal", a.signals,
+      "PIN=SIGNAL: an audio input's signal: sine:HZ[:AMP[:OFFSET]], square:HZ[:AMP[:OFFSET]], "
+      "noise[:AMP], ramp[:FROM:TO] or a .wav file");
+  cmd->add_option("--rate", a.s.rate, "Sample rate in Hz; default 48000")
+      ->check(CLI::Range(1000.0, 768000.0));
+  cmd->add_option("--block", a.s.block, "Samples per block; default 64")
+      ->check(CLI::Range(1, 4096));
+  cmd->add_option("--seconds", a.s.seconds, "Length; default 2")->check(CLI::Range(0.0, 3600.0));
+  cmd->add_option("--seed", a.s.seed, "Seed of the noise signals");
+  cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
+  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
+  cmd->callback([&exitCode] { exitCode = render(a); });
+}
+
+} // namespace tessel::cli

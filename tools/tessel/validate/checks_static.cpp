@@ -1,0 +1,82 @@
+// What the file shows before any of its code runs: format, exports, the embedded description.
+#include "module_description.h"
+#include "validator.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tessel::validate {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& n : names)
+    out += (out.empty() ? "" : ", ") + n;
+  return out.empty() ? "nothing" : out;
+}
+
+void exportsCheck(Context& c, Outcome& o) {
+  if (!c.target.binary) return o.fail("not a readable ELF or PE file");
+  const host::BinaryInfo& b = *c.target.binary;
+  std::set<std::string> exports(b.exports.begin(), b.exports.end());
+  if (b.format == host::BinaryFormat::Pe) {
+    if (b.is64Bit || b.machine != 0x14c) o.fail("not a 32-bit x86 DLL, which the host loads");
+    if (exports != std::set<std::string>{"DllMain", "MP_GetFactory"})
+      o.fail("exports " + joined(exports) + "; the host expects DllMain and MP_GetFactory only");
+    // What a user's Windows has; anything else would have to be shipped beside the DLL.
+    static const std::set<std::string> system = {
+        "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "msvcrt.dll",
+        "ntdll.dll",    "shell32.dll", "ole32.dll",    "oleaut32.dll", "winmm.dll",
+        "version.dll",  "shlwapi.dll", "comdlg32.dll", "ws2_32.dll",   "ucrtbase.dll"};
+    for (const auto& i : b.imports) {
+      std::string name = lower(i);
+      if (!system.count(name) && name.rfind("api-ms-win-", 0) != 0)
+        o.fail("imports " + i + ", which is not part of Windows");
+    }
+  } else if (exports != std::set<std::string>{"MP_GetFactory"}) {
+    o.fail("exports " + joined(exports) + "; a plug-in exports MP_GetFactory only");
+  }
+}
+
+void bytesCheck(Context& c, Outcome& o) {
+  if (!c.target.descriptionBytes) return o.fail("carries no module description");
+  for (const auto& p : host::checkDescriptionBytes(*c.target.descriptionBytes))
+    o.fail("description " + p);
+}
+
+void contentCheck(Context& c, Outcome& o) {
+  if (!c.target.descriptionBytes) return o.fail("carries no module description");
+  for (const auto& p : cli::descriptionProblems(*c.target.descriptionBytes))
+    o.fail(p);
+}
+
+void loadCheck(Context& c, Outcome& o) {
+  try {
+    c.target.library = std::make_unique<host::Library>(c.target.file);
+  } catch (const std::exception& e) {
+    o.fail(e.what());
+  }
+}
+
+} // namespace
+
+void addStaticChecks(std::vector<Check>& out) {
+  out.push_back({"exports", Check::File, false,
+                 "the file's format, and that it exports the entry points only", exportsCheck});
+  out.push_back({"description-bytes", Check::File, false,
+                 "the embedded description's encoding, declaration and line ends", bytesCheck});
+  out.push_back({"description-content", Check::File, false,
+                 "the description's elements, attributes, pin numbering, datatypes and defaults",
+                 contentCheck});
+  out.push_back(
+      {"load", Check::File, false, "the library loads and MP_GetFactory answers", loadCheck});
+}
+
+} // namespace tessel::validate

@@ -1,0 +1,80 @@
+// The checks of `tessel validate`: what each is called, what it needs, and how it reports.
+#pragma once
+
+#include "binary_file.h"
+#include "description.h"
+#include "rng.h"
+#include "tessel_host.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel::validate {
+
+enum class Status { Passed, Warning, Failed, Skipped };
+const char* statusWord(Status s); // "passed", "warning", "failed", "skipped"
+
+// What one check found. The first failure is the reason; later ones are counted.
+class Outcome {
+public:
+  void fail(const std::string& reason);
+  void warn(const std::string& reason);
+  void skip(const std::string& reason);
+  void note(const std::string& text); // a figure worth showing when the check passes
+  Status status() const { return status_; }
+  std::string reason() const;
+  bool failed() const { return status_ == Status::Failed; }
+
+private:
+  Status status_ = Status::Passed;
+  std::string reason_, note_;
+  int moreFailures_ = 0;
+};
+
+// The plug-in under test, as far as it could be read and loaded.
+struct Target {
+  std::filesystem::path file;
+  std::optional<host::BinaryInfo> binary;
+  std::optional<std::string> descriptionBytes;
+  std::optional<host::Description> description; // when it parses
+  std::unique_ptr<host::Library> library;       // when it loads
+  bool audio() const { return description && description->hasAudio && !description->hasGui; }
+  bool gui() const { return description && description->hasGui; }
+};
+
+struct Context {
+  Target& target;
+  int strictness;               // 1 to 10
+  std::uint64_t seed;           // of the run
+  Rng rng;                      // seeded for the check being run
+  std::filesystem::path corpus; // tuning files for the loaders; may not exist
+  const host::Description& d() const { return *target.description; }
+  const host::Library& lib() const { return *target.library; }
+  // n grown with strictness: n at 1, ten times n at 10.
+  int scaled(int n) const { return n * strictness; }
+};
+
+struct Check {
+  enum Needs { File, Description, Library, AudioSide, GuiSide };
+  const char* name;
+  Needs needs;
+  // A build with the framework's checks compiled in may stop on purpose here: what this check
+  // feeds the module breaks the host's rules.
+  bool checkedBuildMayStop;
+  const char* summary;
+  void (*run)(Context&, Outcome&);
+};
+
+// Every check, in the order they run.
+const std::vector<Check>& allChecks();
+
+// The groups, one per file.
+void addStaticChecks(std::vector<Check>& out);
+void addFactoryChecks(std::vector<Check>& out);
+void addAudioChecks(std::vector<Check>& out);
+void addGuiChecks(std::vector<Check>& out);
+
+} // namespace tessel::validate
