@@ -46,8 +46,11 @@ public:
       invert_ = w == 3;
       square_ = w == 4;
     }
-    const bool noFrequency =
-        !freqIn_.streaming() && !(static_cast<double>(freqIn_.valueAt()) >= 0.000001);
+    // Inactive only when the routine will write a constant: a static Freq the routine takes
+    // for out of range (it tests 10 x Freq), unless the square's 0.5 follows a streaming Amp.
+    const bool noFrequency = !freqIn_.streaming() &&
+                             !(10.0 * static_cast<double>(freqIn_.valueAt()) >= 0.000001) &&
+                             !(square_ && ampIn_.streaming());
     const bool noAmplitude =
         !ampIn_.streaming() && !(ampIn_.valueAt() < 0.0f || ampIn_.valueAt() > 0.0f);
     const bool active = !noFrequency && !noAmplitude;

@@ -165,12 +165,15 @@ TEST(OscCtrl, StreamingAndSleepDecisions) {
     float freq, amp;
     std::int32_t streamingPin; // an input reported streaming, or -1
     bool active;
+    std::int32_t waveform = 0;
   } cases[] = {
       {"defaults", 0.0001f, 1.0f, -1, true},
       {"freq 0", 0.0f, 1.0f, -1, false},
       {"freq negative", -1.0f, 1.0f, -1, false},
-      {"freq 1e-6 as a float is below 0.000001", 0.000001f, 1.0f, -1, false},
-      {"freq just above", std::nextafter(0.000001f, 1.0f), 1.0f, -1, true},
+      // The routine plays a Freq whose 10 x Freq is at least 0.000001, so that is the bound.
+      {"freq 1e-6 plays", 0.000001f, 1.0f, -1, true},
+      {"freq 1e-7 as a float plays", 0.0000001f, 1.0f, -1, true},
+      {"freq just below 1e-7", std::nextafter(0.0000001f, 0.0f), 1.0f, -1, false},
       {"freq NaN", NaN, 1.0f, -1, false},
       {"freq above the limit", 5.0f, 1.0f, -1, true},
       {"amp 0", 0.0001f, 0.0f, -1, false},
@@ -179,6 +182,8 @@ TEST(OscCtrl, StreamingAndSleepDecisions) {
       {"amp negative", 0.0001f, -1.0f, -1, true},
       {"amp streaming through 0", 0.0001f, 0.0f, oc::AMP, true},
       {"freq streaming at 0", 0.0f, 1.0f, oc::FREQ, true},
+      {"square at freq 0 follows a streaming amp", 0.0f, 1.0f, oc::AMP, true, oc::SQUARE},
+      {"sine at freq 0 writes 0 whatever amp does", 0.0f, 1.0f, oc::AMP, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,7 +192,7 @@ TEST(OscCtrl, StreamingAndSleepDecisions) {
     osc.fill(oc::AMP, c.amp);
     osc.fill(oc::OUT, 7.0f);
     EventList ev;
-    ev.value(0, oc::WAVEFORM, std::int32_t(0));
+    ev.value(0, oc::WAVEFORM, c.waveform);
     if (c.streamingPin >= 0) ev.streaming(0, c.streamingPin, true);
     osc.process(64, ev);
     osc.process(64);
