@@ -1,4 +1,5 @@
 #include "xml.h"
+#include "mp_utf8.h"
 
 #include <cstdint>
 
@@ -96,24 +97,6 @@ private:
     return s_.substr(b, at_ - b);
   }
 
-  static void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
   // At '&': decodes one reference into out.
   void reference(std::string& out) {
     std::size_t end = s_.find(';', at_);
@@ -145,7 +128,7 @@ private:
         if (c > 0x10FFFF) fail("character reference out of range");
       }
       if (c == 0 || (c >= 0xD800 && c < 0xE000)) fail("character reference out of range");
-      appendUtf8(out, c);
+      mp::appendUtf8(out, c);
     } else {
       fail("unknown entity &" + ref + ";");
     }
