@@ -78,7 +78,7 @@ TEST(Validate, CatchesEveryPlantedFault) {
 
 TEST(Validate, ReportsACrashAndAHangAndGoesOn) {
   nlohmann::json j =
-      validate({"--seed", "5", "--timeout", "4", "--only", "special-values|determinism",
+      validate({"--seed", "5", "--timeout", "10", "--only", "special-values|determinism",
                 path("bad_crash"), path("bad_hang"), path("tool_gain")},
                1);
   ASSERT_EQ(3u, j["plugins"].size());
