@@ -1,19 +1,11 @@
 // Rounds every input sample to the nearest multiple of a step, one tenth of the control-rate
 // "Step Size". The audio-rate "Step Size" pin is there for the host to connect; it is never read.
+#include "mp_round.h"
 #include "mp_sdk_audio.h"
 
 #include <cmath>
 
 namespace {
-
-// Nearest whole number, halves to the even neighbour. Floats from 2^23 up are whole already; the
-// sum with 2^23 rounds in the current (nearest-even) mode.
-float roundHalfEven(float v) {
-  const float whole = 8388608.0f;
-  float a = std::fabs(v);
-  if (!(a < whole)) return v;
-  return std::copysign((a + whole) - whole, v);
-}
 
 class Quantizer : public MpBase {
 public:
@@ -50,7 +42,7 @@ public:
       float x = in[i];
       float v = static_cast<float>(static_cast<double>(x) / divisor + offset);
       // Adding +0 makes a rounded negative zero the integer 0 it stands for.
-      float n = roundHalfEven(v) + 0.0f;
+      float n = mp::roundHalfEven(v) + 0.0f;
       // A quotient outside the 32-bit integer range (or NaN) means the grid is finer than the
       // input's own resolution: the input is already on it.
       bool inRange = v >= -2147483648.0f && v < 2147483648.0f;

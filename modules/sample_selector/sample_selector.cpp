@@ -1,5 +1,6 @@
 // Sample and hold at a fixed step: keeps every N-th sample of a streaming input and holds it for
 // N samples, N being "Sample Step" rounded to a whole number of samples (at least 1).
+#include "mp_round.h"
 #include "mp_sdk_audio.h"
 
 #include <cmath>
@@ -7,19 +8,10 @@
 
 namespace {
 
-// Nearest whole number, halves to the even neighbour. Floats from 2^23 up are whole already; the
-// sum with 2^23 rounds in the current (nearest-even) mode.
-float roundHalfEven(float v) {
-  const float whole = 8388608.0f;
-  float a = std::fabs(v);
-  if (!(a < whole)) return v;
-  return std::copysign((a + whole) - whole, v);
-}
-
 // The step in samples. A rounding outside the 32-bit range (and NaN) counts as the most negative
 // integer, like the hardware conversion, so it ends up with everything else below 1 at 1.
 std::int32_t stepFrom(float value) {
-  float r = roundHalfEven(value);
+  float r = mp::roundHalfEven(value);
   std::int32_t n =
       r >= -2147483648.0f && r < 2147483648.0f ? static_cast<std::int32_t>(r) : INT32_MIN;
   return n < 1 ? 1 : n;
