@@ -1,7 +1,13 @@
 #include "description.h"
+#include "pin_value.h"
+#include "xml.h"
 
-#include <tinyxml2.h>
-
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -9,175 +15,291 @@ namespace tessel::host {
 
 namespace {
 
-std::vector<std::string> attributeNames(const tinyxml2::XMLElement* e) {
-  std::vector<std::string> names;
-  for (auto* a = e->FirstAttribute(); a; a = a->Next())
-    names.push_back(a->Name());
-  return names;
+std::string attr(const xml::Element& e, const char* name) {
+  const std::string* v = e.attribute(name);
+  return v ? *v : std::string();
 }
 
-std::string attr(const tinyxml2::XMLElement* e, const char* name) {
-  const char* v = e->Attribute(name);
-  return v ? v : "";
+} // namespace
+
+bool parseWholeNumber(const std::string& s, long long& out) {
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
 }
 
-int intAttr(const tinyxml2::XMLElement* e, const char* name) {
-  int v = -1;
-  if (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS) return -1;
-  return v;
+namespace {
+
+int idAttr(const xml::Element& e) {
+  long long v = -1;
+  if (!parseWholeNumber(attr(e, "id"), v) || v < 0 || v > INT_MAX) return -1;
+  return static_cast<int>(v);
 }
 
 // The attributes must be `required` in that order, then any of `optional` in that order.
-void checkOrder(const tinyxml2::XMLElement* e, const std::vector<std::string>& required,
+void checkOrder(const xml::Element& e, const std::vector<std::string>& required,
                 const std::vector<std::string>& optional, const std::string& where,
                 std::vector<std::string>& problems) {
-  std::vector<std::string> names = attributeNames(e);
   std::size_t i = 0;
   for (const auto& r : required) {
-    if (i >= names.size() || names[i] != r) {
+    if (i >= e.attributes.size() || e.attributes[i].first != r) {
       problems.push_back(where + ": attribute \"" + r + "\" missing or out of order");
       return;
     }
     ++i;
   }
   std::size_t o = 0;
-  for (; i < names.size(); ++i) {
-    while (o < optional.size() && optional[o] != names[i])
+  for (; i < e.attributes.size(); ++i) {
+    while (o < optional.size() && optional[o] != e.attributes[i].first)
       ++o;
     if (o == optional.size()) {
-      problems.push_back(where + ": unexpected or misplaced attribute \"" + names[i] + "\"");
+      problems.push_back(where + ": unexpected or misplaced attribute \"" + e.attributes[i].first +
+                         "\"");
       return;
     }
     ++o;
   }
 }
 
-const tinyxml2::XMLElement* pluginOf(const tinyxml2::XMLDocument& doc) {
-  const auto* root = doc.RootElement();
-  if (!root || std::string(root->Name()) != "PluginList")
-    throw std::runtime_error("root element is not PluginList");
-  const auto* plugin = root->FirstChildElement("Plugin");
+const xml::Element& pluginOf(const xml::Document& doc) {
+  if (doc.root->name != "PluginList") throw std::runtime_error("root element is not PluginList");
+  const xml::Element* plugin = doc.root->child("Plugin");
   if (!plugin) throw std::runtime_error("no Plugin element");
-  return plugin;
+  return *plugin;
 }
 
-void parse(tinyxml2::XMLDocument& doc, const std::string& bytes) {
-  if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
-    throw std::runtime_error(std::string("not well-formed XML: ") + doc.ErrorStr());
+xml::Document parseXml(const std::string& bytes) {
+  try {
+    return xml::parse(bytes);
+  } catch (const xml::ParseError& e) {
+    throw std::runtime_error(std::string("not well-formed XML: ") + e.what());
+  }
+}
+
+PinInfo pinOf(const xml::Element& p) {
+  PinInfo pin;
+  pin.id = idAttr(p);
+  pin.name = attr(p, "name");
+  pin.direction = attr(p, "direction");
+  pin.datatype = attr(p, "datatype");
+  pin.rate = attr(p, "rate");
+  pin.hasDefault = p.attribute("default") != nullptr;
+  pin.defaultValue = attr(p, "default");
+  pin.metadata = attr(p, "metadata");
+  pin.isFilename = attr(p, "isFilename") == "true";
+  pin.isPrivate = attr(p, "private") == "true";
+  long long v = -1;
+  if (p.attribute("parameterId"))
+    pin.parameterId =
+        parseWholeNumber(attr(p, "parameterId"), v) && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
+  return pin;
+}
+
+void checkPin(const xml::Element& p, const std::string& section, int expectedId,
+              const Description& d, std::vector<std::string>& problems) {
+  std::string where = section + " pin " + std::to_string(expectedId);
+  if (p.name != "Pin") {
+    problems.push_back(where + ": <" + p.name + "> where a Pin belongs");
+    return;
+  }
+  checkOrder(p, {"id", "name", "direction", "datatype"},
+             {"rate", "default", "metadata", "isFilename", "parameterId", "private"}, where,
+             problems);
+  PinInfo pin = pinOf(p);
+  if (pin.id != expectedId)
+    problems.push_back(where + ": id \"" + attr(p, "id") + "\" out of sequence");
+  static const std::set<std::string> datatypes = {"float", "int", "bool", "string", "enum"};
+  if (pin.direction != "in" && pin.direction != "out")
+    problems.push_back(where + ": direction \"" + pin.direction + "\"");
+  if (!datatypes.count(pin.datatype))
+    problems.push_back(where + ": datatype \"" + pin.datatype + "\"");
+  if (p.attribute("rate") && (pin.rate != "audio" || pin.datatype != "float" || section != "Audio"))
+    problems.push_back(where + ": rate must be \"audio\" on a float pin of the Audio section");
+  if (pin.datatype == "string" && section != "GUI")
+    problems.push_back(where + ": string pin outside the GUI section");
+  if (pin.datatype == "enum" && section != "Audio")
+    problems.push_back(where + ": enum pin outside the Audio section");
+  for (const char* flag : {"isFilename", "private"})
+    if (p.attribute(flag) && attr(p, flag) != "true")
+      problems.push_back(where + ": " + flag + " is not \"true\"");
+  if (pin.isFilename && pin.datatype != "string")
+    problems.push_back(where + ": isFilename on a pin that is not a string");
+  if (p.attribute("metadata")) {
+    if (pin.datatype != "enum")
+      problems.push_back(where + ": metadata on a pin that is not an enum");
+    else if (choices(pin).empty())
+      problems.push_back(where + ": metadata is not a list of Label=value pairs");
+  } else if (pin.datatype == "enum") {
+    problems.push_back(where + ": enum pin without metadata");
+  }
+  if (p.attribute("parameterId")) {
+    if (section != "GUI") problems.push_back(where + ": parameterId outside the GUI section");
+    bool found = false;
+    for (const auto& par : d.parameters)
+      found = found || par.id == pin.parameterId.value_or(-2);
+    if (!found) problems.push_back(where + ": parameterId names no parameter");
+  }
+  if (pin.hasDefault) {
+    if (isOutput(pin))
+      problems.push_back(where + ": default on an output");
+    else if (!parseValue(pin, pin.defaultValue))
+      problems.push_back(where + ": default \"" + pin.defaultValue + "\" is not a " + pin.datatype);
+  }
 }
 
 } // namespace
 
 Description parseDescription(const std::string& bytes) {
-  tinyxml2::XMLDocument doc;
-  parse(doc, bytes);
-  const auto* plugin = pluginOf(doc);
+  xml::Document doc = parseXml(bytes);
+  const xml::Element& plugin = pluginOf(doc);
   Description d;
   d.bytes = bytes;
   d.id = attr(plugin, "id");
   d.name = attr(plugin, "name");
   d.category = attr(plugin, "category");
   d.helpUrl = attr(plugin, "helpUrl");
-  if (const auto* params = plugin->FirstChildElement("Parameters")) {
-    for (auto* p = params->FirstChildElement("Parameter"); p;
-         p = p->NextSiblingElement("Parameter"))
-      d.parameters.push_back({intAttr(p, "id"), attr(p, "name"), attr(p, "direction"),
-                              attr(p, "datatype"), attr(p, "isFilename") == "true"});
-  }
-  const auto* gui = plugin->FirstChildElement("GUI");
-  const auto* audio = plugin->FirstChildElement("Audio");
+  if (const xml::Element* params = plugin.child("Parameters"))
+    for (const auto& p : params->children)
+      if (p->name == "Parameter")
+        d.parameters.push_back({idAttr(*p), attr(*p, "name"), attr(*p, "direction"),
+                                attr(*p, "datatype"), attr(*p, "isFilename") == "true"});
+  const xml::Element* gui = plugin.child("GUI");
+  const xml::Element* audio = plugin.child("Audio");
   d.hasGui = gui != nullptr;
   d.hasAudio = audio != nullptr;
-  if (const auto* section = gui ? gui : audio) {
-    for (auto* p = section->FirstChildElement("Pin"); p; p = p->NextSiblingElement("Pin")) {
-      PinInfo pin;
-      pin.id = intAttr(p, "id");
-      pin.name = attr(p, "name");
-      pin.direction = attr(p, "direction");
-      pin.datatype = attr(p, "datatype");
-      pin.rate = attr(p, "rate");
-      pin.hasDefault = p->Attribute("default") != nullptr;
-      pin.defaultValue = attr(p, "default");
-      pin.metadata = attr(p, "metadata");
-      pin.isFilename = attr(p, "isFilename") == "true";
-      pin.isPrivate = attr(p, "private") == "true";
-      if (p->Attribute("parameterId")) pin.parameterId = intAttr(p, "parameterId");
-      d.pins.push_back(pin);
-    }
-  }
+  if (const xml::Element* section = gui ? gui : audio)
+    for (const auto& p : section->children)
+      if (p->name == "Pin") d.pins.push_back(pinOf(*p));
   return d;
 }
 
-std::vector<std::string> checkDescription(const std::string& bytes) {
-  std::vector<std::string> problems = checkDescriptionBytes(bytes);
-  tinyxml2::XMLDocument doc;
+std::vector<std::string> checkDescriptionContent(const std::string& bytes) {
+  std::vector<std::string> problems;
+  xml::Document doc;
   try {
-    parse(doc, bytes);
+    doc = parseXml(bytes);
     pluginOf(doc);
   } catch (const std::exception& e) {
     problems.push_back(e.what());
     return problems;
   }
-  const auto* root = doc.RootElement();
-  const auto* plugin = root->FirstChildElement();
-  if (plugin->NextSiblingElement()) problems.push_back("PluginList holds more than one element");
+  const xml::Element& plugin = pluginOf(doc);
+  if (doc.root->children.size() != 1) problems.push_back("PluginList holds more than one element");
+  if (!doc.root->attributes.empty()) problems.push_back("PluginList has attributes");
   checkOrder(plugin, {"id", "name", "category", "helpUrl"}, {}, "Plugin", problems);
   std::string id = attr(plugin, "id"), name = attr(plugin, "name");
-  if (id.rfind("QEL ", 0) != 0) problems.push_back("identifier does not begin with \"QEL \"");
+  if (id.rfind("QEL ", 0) != 0 || id.size() < 5)
+    problems.push_back("identifier does not begin with \"QEL \" and a word");
   if (name.rfind(id + " (", 0) != 0 || name.back() != ')')
     problems.push_back("display name is not the identifier and a version in parentheses");
   if (attr(plugin, "category") != "Tessel") problems.push_back("category is not \"Tessel\"");
   if (attr(plugin, "helpUrl") != "page_not_found.htm")
     problems.push_back("helpUrl is not \"page_not_found.htm\"");
 
+  Description d = parseDescription(bytes);
   const std::vector<std::string> order = {"Parameters", "GUI", "Audio"};
   std::size_t at = 0;
   int sections = 0;
-  for (auto* s = plugin->FirstChildElement(); s; s = s->NextSiblingElement()) {
-    std::string n = s->Name();
-    while (at < order.size() && order[at] != n)
+  for (const auto& s : plugin.children) {
+    while (at < order.size() && order[at] != s->name)
       ++at;
     if (at == order.size()) {
-      problems.push_back("unexpected or misplaced element <" + n + "> in Plugin");
+      problems.push_back("unexpected or misplaced element <" + s->name + "> in Plugin");
       break;
     }
     ++at;
-    if (n == "Parameters") {
+    if (s->name == "Parameters") {
       int next = 0;
-      for (auto* p = s->FirstChildElement(); p; p = p->NextSiblingElement(), ++next) {
+      for (const auto& p : s->children) {
         std::string where = "Parameter " + std::to_string(next);
-        if (std::string(p->Name()) != "Parameter") problems.push_back(where + ": not a Parameter");
-        checkOrder(p, {"id", "name", "direction", "datatype"}, {"isFilename"}, where, problems);
-        if (intAttr(p, "id") != next) problems.push_back(where + ": id out of sequence");
+        if (p->name != "Parameter") problems.push_back(where + ": <" + p->name + "> in Parameters");
+        checkOrder(*p, {"id", "name", "direction", "datatype"}, {"isFilename"}, where, problems);
+        if (idAttr(*p) != next) problems.push_back(where + ": id out of sequence");
+        if (attr(*p, "direction") != "out")
+          problems.push_back(where + ": direction is not \"out\"");
+        if (p->attribute("isFilename") && attr(*p, "isFilename") != "true")
+          problems.push_back(where + ": isFilename is not \"true\"");
+        ++next;
       }
       continue;
     }
     ++sections;
-    const std::set<std::string> datatypes = {"float", "int", "bool", "string", "enum"};
     int next = 0;
-    for (auto* p = s->FirstChildElement(); p; p = p->NextSiblingElement(), ++next) {
-      std::string where = n + " pin " + std::to_string(next);
-      if (std::string(p->Name()) != "Pin") problems.push_back(where + ": not a Pin");
-      checkOrder(p, {"id", "name", "direction", "datatype"},
-                 {"rate", "default", "metadata", "isFilename", "parameterId", "private"}, where,
-                 problems);
-      if (intAttr(p, "id") != next) problems.push_back(where + ": id out of sequence");
-      std::string dir = attr(p, "direction"), type = attr(p, "datatype");
-      if (dir != "in" && dir != "out") problems.push_back(where + ": direction \"" + dir + "\"");
-      if (!datatypes.count(type)) problems.push_back(where + ": datatype \"" + type + "\"");
-      if (p->Attribute("rate") && (attr(p, "rate") != "audio" || type != "float" || n != "Audio"))
-        problems.push_back(where + ": rate must be \"audio\" on a float pin of the Audio section");
-      if (p->Attribute("metadata") && type != "enum")
-        problems.push_back(where + ": metadata on a pin that is not an enum");
-      for (const char* flag : {"isFilename", "private"})
-        if (p->Attribute(flag) && attr(p, flag) != "true")
-          problems.push_back(where + ": " + flag + " is not \"true\"");
-      if (type == "string" && n != "GUI")
-        problems.push_back(where + ": string pin on the audio side");
-    }
+    for (const auto& p : s->children)
+      checkPin(*p, s->name, next++, d, problems);
   }
   if (sections != 1) problems.push_back("needs exactly one of the GUI and Audio sections");
   return problems;
 }
 
+std::vector<Choice> choices(const PinInfo& pin) {
+  std::vector<Choice> out;
+  const std::string& m = pin.metadata;
+  std::size_t start = 0;
+  while (start <= m.size()) {
+    std::size_t comma = m.find(',', start);
+    std::string item =
+        m.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::size_t eq = item.rfind('=');
+    long long v = 0;
+    if (eq == std::string::npos || eq == 0 || !parseWholeNumber(item.substr(eq + 1), v) || v < INT_MIN ||
+        v > INT_MAX)
+      return {};
+    out.push_back({item.substr(0, eq), static_cast<std::int32_t>(v)});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+const PinInfo* findPin(const Description& d, const std::string& idOrName,
+                             bool* ambiguous) {
+  if (ambiguous) *ambiguous = false;
+  long long id = -1;
+  if (parseWholeNumber(idOrName, id)) {
+    for (const auto& p : d.pins)
+      if (p.id == id) return &p;
+    return nullptr;
+  }
+  const PinInfo* found = nullptr;
+  for (const auto& p : d.pins) {
+    if (p.name != idOrName) continue;
+    if (found) {
+      if (ambiguous) *ambiguous = true;
+      return nullptr;
+    }
+    found = &p;
+  }
+  return found;
+}
+
+const PinInfo* fileNamePin(const Description& d) {
+  const PinInfo* found = nullptr;
+  for (const auto& p : d.pins)
+    if (p.datatype == "string" && p.isFilename &&
+        (!found || (p.parameterId && !found->parameterId)))
+      found = &p;
+  return found;
+}
+
+std::vector<const PinInfo*> triggerPins(const Description& d) {
+  std::vector<const PinInfo*> out;
+  for (const auto& p : d.pins)
+    if (p.datatype == "bool" && p.name == "Activate") out.push_back(&p);
+  if (out.empty())
+    for (const auto& p : d.pins)
+      if (p.datatype == "bool") out.push_back(&p);
+  return out;
+}
+
+std::vector<std::string> checkDescription(const std::string& bytes) {
+  std::vector<std::string> problems = checkDescriptionBytes(bytes);
+  for (auto& p : checkDescriptionContent(bytes))
+    problems.push_back(std::move(p));
+  return problems;
+}
+
 } // namespace tessel::host
+

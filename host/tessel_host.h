@@ -4,6 +4,7 @@
 
 #include "gui_framework.h"
 #include "mp_sdk_audio.h"
+#include "utf16.h"
 
 #include <cstdint>
 #include <deque>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace tessel::host {
-
-std::string toUtf8(const std::u16string& s);
-std::u16string toUtf16(const std::string& s);
 
 // The folder of the running program: tests and tools find the build's plugins beside it.
 std::filesystem::path executableDir();

@@ -59,10 +59,7 @@ TEST_P(PluginFile, ExportsOnlyTheEntryPoints) {
 
 TEST_P(PluginFile, CarriesAWellFormedDescription) {
   std::string xml = host::readDescriptionBytes(GetParam().string());
-  EXPECT_EQ(std::vector<std::string>{}, host::checkDescriptionBytes(xml));
-#if defined(TESSEL_HAVE_XML)
   EXPECT_EQ(std::vector<std::string>{}, host::checkDescription(xml));
-#endif
 }
 
 TEST_P(PluginFile, TheDescribedModuleCanBeCreated) {

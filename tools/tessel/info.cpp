@@ -2,7 +2,7 @@
 // as JSON, as the raw XML, or as a section of the user guide.
 #include "binary_file.h"
 #include "commands.h"
-#include "module_description.h"
+#include "pin_value.h"
 #include "module_notes.h"
 
 #include <nlohmann/json.hpp>
@@ -151,7 +151,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
       std::cout << bytes;
       return EXIT_OK;
     }
-    d = readDescription(bytes);
+    d = host::parseDescription(bytes);
   } catch (const std::exception& e) {
     std::cerr << "tessel info: " << e.what() << "\n";
     return EXIT_USAGE;

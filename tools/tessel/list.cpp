@@ -1,7 +1,7 @@
 // `tessel list`: the plug-ins of a folder, each read from its file without loading it.
 #include "binary_file.h"
 #include "commands.h"
-#include "module_description.h"
+#include "pin_value.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,7 @@ int list(const fs::path& dir, bool json) {
   int status = EXIT_OK;
   for (const auto& f : files) {
     try {
-      host::Description d = readDescription(host::readDescriptionBytes(f.string()));
+      host::Description d = host::parseDescription(host::readDescriptionBytes(f.string()));
       out.push_back({{"file", f.filename().string()},
                      {"id", d.id},
                      {"name", d.name},

@@ -47,7 +47,7 @@ struct Rack::Module {
   std::unique_ptr<host::AudioInstance> instance;
   std::map<int, std::vector<float>> buffers; // audio outputs and unconnected audio inputs
   std::map<int, Signal> inputs;              // unconnected audio inputs
-  std::map<int, PinValue> values;            // unconnected control inputs
+  std::map<int, host::PinValue> values;            // unconnected control inputs
   std::set<int> connected;                   // inputs fed by a connection
   std::vector<Event> pending;                // events for the block being run
   std::map<int, std::vector<std::pair<std::int32_t, float>>> controlChanges; // this block
@@ -70,7 +70,7 @@ int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
   auto m = std::make_unique<Module>();
   m->name = name;
   try {
-    m->d = readDescription(host::readDescriptionBytes(plugin.string()));
+    m->d = host::parseDescription(host::readDescriptionBytes(plugin.string()));
   } catch (const std::exception& e) {
     throw RackError(name + ": " + e.what());
   }
@@ -137,7 +137,7 @@ void Rack::setAt(double seconds, int module, const std::string& pinName, const s
   const host::PinInfo& p = pin(module, pinName, "input");
   Module& m = *modules_.at(static_cast<std::size_t>(module));
   if (m.connected.count(p.id)) throw RackError(m.name + ": \"" + p.name + "\" is connected");
-  PinValue v;
+  host::PinValue v;
   if (isAudio(p)) {
     if (m.inputs[p.id].streams())
       throw RackError(m.name + ": \"" + p.name + "\" carries a signal; only a constant changes");

@@ -4,7 +4,7 @@
 // for it. `render` is a rack of one.
 #pragma once
 
-#include "module_description.h"
+#include "pin_value.h"
 #include "signals.h"
 #include "tessel_host.h"
 
@@ -80,7 +80,7 @@ private:
   struct Timed {
     std::int64_t sample;
     int module, pin;
-    PinValue value;
+    host::PinValue value;
   };
   std::vector<Timed> timed_;
   std::vector<std::string> notes_;

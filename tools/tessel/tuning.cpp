@@ -1,7 +1,8 @@
 // `tessel tuning`: a tuning file read by the matching loader module through its GUI interface,
 // as the host's user interface would, and what the loader puts on its pins.
 #include "commands.h"
-#include "module_description.h"
+#include "loader_file_name.h"
+#include "pin_value.h"
 #include "tessel_host.h"
 
 #include <nlohmann/json.hpp>
@@ -35,10 +36,10 @@ std::string ordinal(int n) {
 // The pins' values after the load: what the module holds at binding, then what it sent.
 struct Pins {
   const host::Description& d;
-  std::map<int, PinValue> values;
+  std::map<int, host::PinValue> values;
   explicit Pins(const host::Description& desc) : d(desc) {
     for (const auto& p : d.pins) {
-      PinValue v;
+      host::PinValue v;
       v.datatype = p.datatype;
       values[p.id] = v;
     }
@@ -48,18 +49,18 @@ struct Pins {
       if (p.name == name) return &p;
     return nullptr;
   }
-  const PinValue* value(const std::string& name) const {
+  const host::PinValue* value(const std::string& name) const {
     const host::PinInfo* p = named(name);
     return p ? &values.at(p->id) : nullptr;
   }
 };
 
 bool scale(const Pins& pins, const std::string& file, bool json) {
-  const PinValue *count = pins.value("# Scale Intervals"), *last = pins.value("Last Interval");
+  const host::PinValue *count = pins.value("# Scale Intervals"), *last = pins.value("Last Interval");
   if (!count || !last || !pins.value("1st Interval")) return false;
   std::vector<float> intervals;
   for (int i = 1; i <= 35 && i < count->i; ++i)
-    if (const PinValue* v = pins.value(ordinal(i) + " Interval")) intervals.push_back(v->f);
+    if (const host::PinValue* v = pins.value(ordinal(i) + " Interval")) intervals.push_back(v->f);
   if (json) {
     nlohmann::json j = {{"file", file}, {"count", count->i}, {"period", last->f}};
     j["intervals"] = intervals;
@@ -76,7 +77,7 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
 }
 
 bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
-  const PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
+  const host::PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
                  *ref = pins.value("Reference Note"), *freq = pins.value("Reference Frequency"),
                  *octave = pins.value("Last Scale Degree"),
                  *zero = pins.value("Zeroth Scale Degree");
@@ -89,7 +90,7 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
   std::vector<Entry> entries;
   for (int k = 0; k < size->i && k <= 35; ++k) {
     std::string stem = k == 0 ? "Zeroth" : ordinal(k);
-    const PinValue *deg = pins.value(stem + " Scale Degree"), *on = pins.value(stem + " On/Off");
+    const host::PinValue *deg = pins.value(stem + " Scale Degree"), *on = pins.value(stem + " On/Off");
     if (deg && on) entries.push_back({k, on->b, deg->i});
   }
   if (json) {
@@ -121,7 +122,7 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
   nlohmann::json j = nlohmann::json::array();
   if (!json) std::cout << file << ":\n";
   for (const auto& p : pins.d.pins) {
-    const PinValue& v = pins.values.at(p.id);
+    const host::PinValue& v = pins.values.at(p.id);
     if (json)
       j.push_back({{"id", p.id}, {"name", p.name}, {"value", v.text()}});
     else
@@ -154,7 +155,7 @@ int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
   auto found = resolvePlugins(plugin, "tuning");
   if (found.size() != 1) return EXIT_USAGE;
   try {
-    host::Description d = readDescription(host::readDescriptionBytes(found.front().string()));
+    host::Description d = host::parseDescription(host::readDescriptionBytes(found.front().string()));
     const host::PinInfo* name = fileNamePin(d);
     auto triggers = triggerPins(d);
     if (!d.hasGui || !name || triggers.empty()) {
@@ -166,7 +167,7 @@ int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
     Pins pins(d);
     {
       host::GuiInstance gui(lib, host::toUtf16(d.id), h);
-      PinValue v;
+      host::PinValue v;
       v.datatype = "string";
       v.s = narrowFileName(file);
       pins.values[name->id] = v;

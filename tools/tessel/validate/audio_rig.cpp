@@ -37,11 +37,11 @@ CheckingHost::CheckingHost(const host::Description& d) : d_(d) {
   valueSize_.assign(static_cast<std::size_t>(n), -1);
   audioOut_.assign(static_cast<std::size_t>(n), false);
   for (const auto& p : d.pins) {
-    if (p.id < 0 || !cli::isOutput(p)) continue;
-    if (cli::isAudio(p))
+    if (p.id < 0 || !host::isOutput(p)) continue;
+    if (host::isAudio(p))
       audioOut_[p.id] = true;
     else
-      valueSize_[p.id] = cli::valueSize(p);
+      valueSize_[p.id] = host::valueSize(p);
   }
 }
 
@@ -114,7 +114,7 @@ std::string CheckingHost::describe(const Finding& f) const {
     for (const auto& p : d_.pins)
       if (p.id == id)
         return "pin " + std::to_string(id) + " \"" + p.name + "\" (" + p.direction +
-               (cli::isAudio(p) ? " audio" : " " + p.datatype) + ")";
+               (host::isAudio(p) ? " audio" : " " + p.datatype) + ")";
     return "pin " + std::to_string(id) + ", which the description does not have";
   };
   std::string more = findings > 1 ? " (and " + std::to_string(findings - 1) + " more)" : "";
@@ -139,7 +139,7 @@ std::string CheckingHost::describe(const Finding& f) const {
   return {};
 }
 
-Plan& Plan::value(std::int32_t time, std::int32_t pinId, const cli::PinValue& v) {
+Plan& Plan::value(std::int32_t time, std::int32_t pinId, const host::PinValue& v) {
   PlannedEvent e;
   e.time = time;
   e.type = EVENT_PIN_VALUE;
@@ -204,13 +204,13 @@ AudioRig::AudioRig(const host::Library& lib, const host::Description& d, int max
   host.blockSize = maxBlock;
   instance = std::make_unique<host::AudioInstance>(lib, host::toUtf16(d.id), host);
   for (const auto& p : d.pins) {
-    if (!cli::isAudio(p)) continue;
+    if (!host::isAudio(p)) continue;
     Buffer b;
     b.pinId = p.id;
-    b.input = cli::isInput(p);
+    b.input = host::isInput(p);
     b.data.assign(static_cast<std::size_t>(maxBlock + 2 * guardSamples), guardValue());
     std::fill_n(b.data.begin() + guardSamples, maxBlock, 0.0f);
-    b.constant = cli::defaultValue(p).asFloat();
+    b.constant = host::defaultValue(p).asFloat();
     if (b.input) b.copy.assign(static_cast<std::size_t>(maxBlock), 0.0f);
     buffers_.push_back(std::move(b));
   }
@@ -225,11 +225,11 @@ Plan AudioRig::startPlan() const {
   Plan p;
   p.initialUpdate(0);
   for (const auto& pin : description.pins) {
-    if (!cli::isInput(pin)) continue;
-    if (cli::isAudio(pin))
-      p.streaming(0, pin.id, false, cli::defaultValue(pin).asFloat());
+    if (!host::isInput(pin)) continue;
+    if (host::isAudio(pin))
+      p.streaming(0, pin.id, false, host::defaultValue(pin).asFloat());
     else
-      p.value(0, pin.id, cli::defaultValue(pin));
+      p.value(0, pin.id, host::defaultValue(pin));
   }
   return p;
 }
@@ -338,14 +338,14 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
   return true;
 }
 
-cli::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng) {
-  cli::PinValue v = cli::defaultValue(pin);
+host::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng) {
+  host::PinValue v = host::defaultValue(pin);
   if (rng.chance(0.2)) return v;
   if (pin.datatype == "float") {
     static const float common[] = {0.0f, 1.0f, -1.0f, 0.1f, 0.05f, 0.5f, 2.0f, 100.0f};
     v.f = rng.chance(0.5) ? rng.pick(common) : rng.uniform(-2.0f, 2.0f);
   } else if (pin.datatype == "enum") {
-    auto c = cli::choices(pin);
+    auto c = host::choices(pin);
     if (!c.empty()) v.i = c[rng.below(static_cast<std::uint32_t>(c.size()))].value;
   } else if (pin.datatype == "int") {
     v.i = rng.between(-100, 200);
@@ -370,9 +370,9 @@ float extremeSample(Rng& rng) {
   return v[rng.below(static_cast<std::uint32_t>(v.size()))];
 }
 
-std::vector<cli::PinValue> extremeValues(const host::PinInfo& pin) {
-  std::vector<cli::PinValue> out;
-  cli::PinValue v = cli::defaultValue(pin);
+std::vector<host::PinValue> extremeValues(const host::PinInfo& pin) {
+  std::vector<host::PinValue> out;
+  host::PinValue v = host::defaultValue(pin);
   if (pin.datatype == "float") {
     for (float f : extremeSamples())
       v.f = f, out.push_back(v);
@@ -389,7 +389,7 @@ std::vector<cli::PinValue> extremeValues(const host::PinInfo& pin) {
   return out;
 }
 
-cli::PinValue extremeValue(const host::PinInfo& pin, Rng& rng) {
+host::PinValue extremeValue(const host::PinInfo& pin, Rng& rng) {
   auto all = extremeValues(pin);
   return all[rng.below(static_cast<std::uint32_t>(all.size()))];
 }

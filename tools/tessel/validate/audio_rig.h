@@ -3,7 +3,7 @@
 // check every call of the module as it arrives.
 #pragma once
 
-#include "module_description.h"
+#include "pin_value.h"
 #include "rng.h"
 #include "tessel_host.h"
 
@@ -76,7 +76,7 @@ struct PlannedEvent {
 
 class Plan {
 public:
-  Plan& value(std::int32_t time, std::int32_t pinId, const cli::PinValue& v);
+  Plan& value(std::int32_t time, std::int32_t pinId, const host::PinValue& v);
   Plan& streaming(std::int32_t time, std::int32_t pinId, bool on, float constant = 0.0f);
   Plan& initialUpdate(std::int32_t time);
   Plan& raw(const PlannedEvent& e);
@@ -150,11 +150,11 @@ private:
 };
 
 // Values a host may send a pin: its default, its choices, ordinary numbers.
-cli::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng);
+host::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng);
 // Values at the edges: NaN, infinities, denormals, huge numbers, integer limits, unknown choices.
-std::vector<cli::PinValue> extremeValues(const host::PinInfo& pin);
+std::vector<host::PinValue> extremeValues(const host::PinInfo& pin);
 const std::vector<float>& extremeSamples();
-cli::PinValue extremeValue(const host::PinInfo& pin, Rng& rng);
+host::PinValue extremeValue(const host::PinInfo& pin, Rng& rng);
 float extremeSample(Rng& rng);
 
 } // namespace tessel::validate

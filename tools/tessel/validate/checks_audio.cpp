@@ -15,9 +15,9 @@ namespace tessel::validate {
 
 namespace {
 
-using cli::isAudio;
-using cli::isInput;
-using cli::isOutput;
+using host::isAudio;
+using host::isInput;
+using host::isOutput;
 
 std::vector<const host::PinInfo*> pins(const host::Description& d, bool input, bool audio) {
   std::vector<const host::PinInfo*> out;
@@ -260,13 +260,13 @@ void sleepCheck(Context& c, Outcome& o) {
   for (const auto* p : audios)
     wake.streaming(t, p->id, true);
   for (const auto* p : controls) {
-    cli::PinValue v = cli::defaultValue(*p);
+    host::PinValue v = host::defaultValue(*p);
     if (p->datatype == "float")
       v.f = v.f + 1.0f;
     else if (p->datatype == "bool")
       v.b = !v.b;
     else if (p->datatype == "enum") {
-      for (const auto& ch : cli::choices(*p))
+      for (const auto& ch : host::choices(*p))
         if (ch.value != v.i) {
           v.i = ch.value;
           break;
@@ -345,7 +345,7 @@ double timeBlocks(const Context& c, AudioRig::Signal signal, std::uint64_t seed,
     start.streaming(0, p->id, true);
   for (const auto* p : pins(c.d(), true, false))
     if (p->datatype == "float") {
-      cli::PinValue v = cli::defaultValue(*p);
+      host::PinValue v = host::defaultValue(*p);
       v.f = signal == AudioRig::Signal::Denormal ? 1e-39f : 0.25f;
       start.value(0, p->id, v);
     }
@@ -454,7 +454,7 @@ void rulesPinsCheck(Context& c, Outcome& o) {
     }
     for (const auto* pin : pins(c.d(), true, false))
       if (pin->datatype == "enum") {
-        cli::PinValue v = cli::defaultValue(*pin);
+        host::PinValue v = host::defaultValue(*pin);
         v.i = c.rng.between(-1000, 1000);
         p.value(c.rng.between(0, 127), pin->id, v);
       }

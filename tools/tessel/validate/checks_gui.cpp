@@ -1,7 +1,8 @@
 // A GUI-side instance driven as the host's user interface drives it: values and updates on
 // every pin, sizes the host never sends, and for the loaders real tuning files and garbage.
 #include "child_process.h"
-#include "module_description.h"
+#include "loader_file_name.h"
+#include "pin_value.h"
 #include "validator.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ public:
     if (!pin)
       problem("sent a value for pin " + std::to_string(pinId) +
               ", which the description does not have");
-    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0) : size != cli::valueSize(*pin))
+    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0) : size != host::valueSize(*pin))
       problem("sent " + std::to_string(size) + " bytes for " + where + " \"" + pin->name + "\" (" +
               pin->datatype + ")");
     if (index != 0) problem("sent a value for " + where + " with index " + std::to_string(index));
@@ -75,13 +76,13 @@ bool finish(const GuiRig& rig, Outcome& o) {
   return rig.host.first.empty();
 }
 
-std::int32_t setValue(host::GuiInstance& g, const host::PinInfo& p, const cli::PinValue& v) {
+std::int32_t setValue(host::GuiInstance& g, const host::PinInfo& p, const host::PinValue& v) {
   std::vector<std::uint8_t> b = v.bytes();
   return g.setRaw(p.id, b.empty() ? nullptr : b.data(), static_cast<std::int32_t>(b.size()));
 }
 
-cli::PinValue randomValue(const host::PinInfo& p, Rng& rng) {
-  cli::PinValue v = cli::defaultValue(p);
+host::PinValue randomValue(const host::PinInfo& p, Rng& rng) {
+  host::PinValue v = host::defaultValue(p);
   if (rng.chance(0.15)) {
     static const float edges[] = {NAN, INFINITY, -INFINITY, 1e-40f, 3e38f, -3e38f, -0.0f};
     static const std::int32_t ints[] = {INT_MIN, INT_MAX, -1, 0, 1000000};
@@ -103,7 +104,7 @@ cli::PinValue randomValue(const host::PinInfo& p, Rng& rng) {
 void pinsBoundCheck(Context& c, Outcome& o) {
   GuiRig rig(c);
   for (const auto& p : c.d().pins) {
-    if (setValue(rig.gui, p, cli::defaultValue(p)) != mp::MP_RESULT_OK)
+    if (setValue(rig.gui, p, host::defaultValue(p)) != mp::MP_RESULT_OK)
       o.fail("receivePinValue refuses pin " + std::to_string(p.id) + " \"" + p.name +
              "\": the module binds no pin under this id");
     if (rig.gui.update(p.id) != mp::MP_RESULT_OK)
@@ -190,9 +191,9 @@ std::vector<fs::path> garbage(const fs::path& dir, Rng& rng) {
 }
 
 void filesCheck(Context& c, Outcome& o) {
-  const host::PinInfo* file = cli::fileNamePin(c.d());
+  const host::PinInfo* file = host::fileNamePin(c.d());
   if (!file) return o.skip("reads no files");
-  auto trig = cli::triggerPins(c.d());
+  auto trig = host::triggerPins(c.d());
   if (trig.empty()) return o.skip("has no bool pin to start a load");
 
   std::vector<fs::path> corpus;
@@ -216,14 +217,14 @@ void filesCheck(Context& c, Outcome& o) {
 
   GuiRig rig(c);
   for (const auto& path : chosen) {
-    cli::PinValue name = cli::defaultValue(*file);
+    host::PinValue name = host::defaultValue(*file);
     name.s = cli::narrowFileName(path.string());
     setValue(rig.gui, *file, name);
     rig.gui.update(file->id);
     auto load = [&] {
       rig.host.recent.clear();
       for (const auto* t : trig) {
-        cli::PinValue on = cli::defaultValue(*t);
+        host::PinValue on = host::defaultValue(*t);
         on.b = true;
         setValue(rig.gui, *t, on);
         rig.gui.update(t->id);
@@ -263,7 +264,7 @@ void determinismCheck(Context& c, Outcome& o) {
   if (pins.empty()) return o.skip("no pins");
   for (int step = 0, n = c.scaled(100); step < n; ++step) {
     const host::PinInfo& p = pins[c.rng.below(static_cast<std::uint32_t>(pins.size()))];
-    cli::PinValue v = randomValue(p, c.rng);
+    host::PinValue v = randomValue(p, c.rng);
     for (GuiRig* r : {&a, &b}) {
       setValue(r->gui, p, v);
       r->gui.update(p.id);

@@ -1,5 +1,5 @@
 // What the file shows before any of its code runs: format, exports, the embedded description.
-#include "module_description.h"
+#include "pin_value.h"
 #include "validator.h"
 
 #include <algorithm>
@@ -53,7 +53,7 @@ void bytesCheck(Context& c, Outcome& o) {
 
 void contentCheck(Context& c, Outcome& o) {
   if (!c.target.descriptionBytes) return o.fail("carries no module description");
-  for (const auto& p : cli::descriptionProblems(*c.target.descriptionBytes))
+  for (const auto& p : host::checkDescriptionContent(*c.target.descriptionBytes))
     o.fail(p);
 }
 

@@ -1,7 +1,7 @@
 #include "child.h"
 
 #include "binary_file.h"
-#include "module_description.h"
+#include "pin_value.h"
 #include "validator.h"
 
 #include <nlohmann/json.hpp>
@@ -81,7 +81,7 @@ int runChild(const std::filesystem::path& plugin, const Options& options, int re
   }
   if (t.descriptionBytes) {
     try {
-      t.description = cli::readDescription(*t.descriptionBytes);
+      t.description = host::parseDescription(*t.descriptionBytes);
     } catch (const std::exception&) {
     }
   }
