@@ -3,7 +3,8 @@ PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
-.PHONY: all deps build test test-native test-asan test-win32 test-fuzz demo bench fuzz dist clean \
+.PHONY: all deps build test test-native test-asan test-win32 test-fuzz test-release test-format demo \
+	bench fuzz dist clean \
 	$(PRESETS:%=build-%)
 
 all: build
@@ -19,7 +20,8 @@ build: build-native build-win32
 
 # Every suite natively, under AddressSanitizer/UBSan, and under Wine against the Windows DLLs.
 test: build-native build-asan build-win32
-	@$(MAKE) --no-print-directory test-native test-asan test-win32 test-fuzz; status=$$?; \
+	@$(MAKE) -k --no-print-directory test-native test-asan test-win32 test-fuzz test-release test-format; \
+	  status=$$?; \
 	  scripts/test-summary $(PRESETS); exit $$status
 
 test-native test-asan: test-%:
@@ -32,6 +34,14 @@ test-win32:
 	@WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -p >/dev/null 2>&1 || true
 	@ctest --test-dir build/win32 -j $(JOBS) --output-on-failure; status=$$?; \
 	  WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k >/dev/null 2>&1; exit $$status
+
+# The release holds what the manifest lists, and a new module is one folder (a scratch copy).
+test-release:
+	@scripts/check-dist
+	@JOBS=$(JOBS) scripts/check-one-folder
+
+test-format:
+	@scripts/check-format
 
 # A short run of each fuzzer, seeded with the tuning corpus; `make fuzz` runs them longer.
 test-fuzz: deps
