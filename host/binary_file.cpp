@@ -1,6 +1,7 @@
 #include "binary_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -501,6 +502,17 @@ BinaryInfo inspectBinary(const std::string& path) {
   } catch (const std::runtime_error& e) {
     fail(path + ": " + e.what());
   }
+}
+
+bool isSystemDll(const std::string& name) {
+  static const std::set<std::string> system = {
+      "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "msvcrt.dll",
+      "ntdll.dll",    "shell32.dll", "ole32.dll",    "oleaut32.dll", "winmm.dll",
+      "version.dll",  "shlwapi.dll", "comdlg32.dll", "ws2_32.dll",   "ucrtbase.dll"};
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return system.count(lower) != 0 || lower.rfind("api-ms-win-", 0) == 0;
 }
 
 } // namespace tessel::host

@@ -35,4 +35,8 @@ BinaryInfo inspectBinary(const std::string& path);
 // Same as inspectBinary() for a file already in memory.
 BinaryInfo inspectBinaryBytes(const std::string& bytes);
 
+// True for a DLL that every user's Windows has, in any letter case: a deliverable may import
+// these and nothing else, since anything else would have to be shipped beside it.
+bool isSystemDll(const std::string& name);
+
 } // namespace tessel::host

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 using namespace tessel;
@@ -24,16 +25,6 @@ std::vector<fs::path> files() {
   return out;
 }
 
-std::string attribute(const std::string& xml, const std::string& element, const char* name) {
-  auto at = xml.find("<" + element + " ");
-  if (at == std::string::npos) return {};
-  auto end = xml.find('>', at);
-  auto a = xml.find(std::string(" ") + name + "=\"", at);
-  if (a == std::string::npos || a > end) return {};
-  a += std::string(name).size() + 3;
-  return xml.substr(a, xml.find('"', a) - a);
-}
-
 class PluginFile : public testing::TestWithParam<fs::path> {};
 
 TEST_P(PluginFile, ExportsOnlyTheEntryPoints) {
@@ -45,12 +36,8 @@ TEST_P(PluginFile, ExportsOnlyTheEntryPoints) {
   EXPECT_FALSE(info.is64Bit);
   EXPECT_EQ(0x14c, info.machine) << "i386";
   // Nothing beyond the system's own DLLs.
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
-                                        "ntdll.dll"};
-  for (auto name : info.imports) {
-    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-    EXPECT_TRUE(system.count(name)) << "imports " << name;
-  }
+  for (const auto& name : info.imports)
+    EXPECT_TRUE(host::isSystemDll(name)) << "imports " << name;
 #else
   EXPECT_EQ((std::set<std::string>{"MP_GetFactory"}), exports);
   EXPECT_EQ(host::BinaryFormat::Elf, info.format);
@@ -62,19 +49,59 @@ TEST_P(PluginFile, CarriesAWellFormedDescription) {
   EXPECT_EQ(std::vector<std::string>{}, host::checkDescription(xml));
 }
 
-TEST_P(PluginFile, TheDescribedModuleCanBeCreated) {
-  std::string xml = host::readDescriptionBytes(GetParam().string());
-  std::string id = attribute(xml, "Plugin", "id");
-  ASSERT_FALSE(id.empty());
-  bool gui = xml.find("<GUI>") != std::string::npos;
+std::int32_t make(const host::Library& lib, const std::u16string& id, std::int32_t subType,
+                  mp::IMpUnknown* hostObject, void** object) {
+  *object = reinterpret_cast<void*>(1);
+  return lib.factory()->makeInstance(id.c_str(), subType, hostObject, object);
+}
+
+// The factory makes each side the description has, under the identifier exactly, handing it out
+// with one reference, and refuses everything else with null. (A fixture may register a side it
+// does not describe; a deliverable may not.)
+TEST_P(PluginFile, IsCreatedUnderItsIdentifierAndSidesOnly) {
+  host::Description d = host::parseDescription(host::readDescriptionBytes(GetParam().string()));
   host::Library lib(GetParam());
-  if (gui) {
-    host::GuiHost h;
-    host::GuiInstance instance(lib, host::toUtf16(id), h);
-  } else {
-    host::AudioHost h;
-    host::AudioInstance instance(lib, host::toUtf16(id), h);
+  host::AudioHost audioHost;
+  host::GuiHost guiHost;
+  const std::u16string id = host::toUtf16(d.id);
+  struct Side {
+    bool described;
+    std::int32_t subType;
+    mp::IMpUnknown* host; // each side gets the host object of its side
+    const mp::MpGuid& iid;
+  } sides[] = {{d.hasAudio, MP_SUB_TYPE_PROCESSOR, &audioHost, mp::MP_IID_PLUGIN},
+               {d.hasGui, MP_SUB_TYPE_GUI, &guiHost, mp::MP_IID_USER_INTERFACE}};
+  std::string upper = d.id;
+  for (auto& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const Side& side : sides) {
+    SCOPED_TRACE("sub-type " + std::to_string(side.subType));
+    void* object = nullptr;
+    if (!side.described) {
+      if (GetParam().parent_path().filename() != "plugins") continue;
+      EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, make(lib, id, side.subType, side.host, &object));
+      EXPECT_EQ(nullptr, object);
+      continue;
+    }
+    ASSERT_EQ(mp::MP_RESULT_OK, make(lib, id, side.subType, side.host, &object));
+    ASSERT_NE(nullptr, object);
+    auto* unknown = static_cast<mp::IMpUnknown*>(object);
+    void* asked = nullptr;
+    EXPECT_EQ(mp::MP_RESULT_OK, unknown->queryInterface(&side.iid, &asked));
+    EXPECT_EQ(object, asked);
+    EXPECT_EQ(1, unknown->release());
+    EXPECT_EQ(0, unknown->release()) << "the factory hands the instance out with one reference";
+    for (const std::u16string& wrong :
+         {id + u" ", host::toUtf16(upper), id.substr(0, id.size() - 1)}) {
+      if (wrong == id) continue;
+      SCOPED_TRACE(host::toUtf8(wrong));
+      EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, make(lib, wrong, side.subType, side.host, &object));
+      EXPECT_EQ(nullptr, object);
+    }
   }
+  void* object = nullptr;
+  EXPECT_EQ(mp::MP_RESULT_NOT_SUPPORTED, make(lib, id, 2, &audioHost, &object));
+  EXPECT_EQ(nullptr, object);
 }
 
 #if !defined(_WIN32)
@@ -88,6 +115,23 @@ TEST_P(PluginFile, TheWindowsBuildCarriesTheSameDescription) {
             host::readDescriptionBytes(dll.string()));
 }
 #endif
+
+// The manifest and the plugins folder agree: each row built, under its identifier and kind.
+TEST(Manifest, ListsEveryBuiltDeliverable) {
+  std::vector<test::Deliverable> rows = test::manifest();
+  ASSERT_FALSE(rows.empty()) << "no deliverables.tsv beside the build";
+  std::set<std::string> listed;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    listed.insert(r.name);
+    host::Description d =
+        host::parseDescription(host::readDescriptionBytes(test::plugin(r.name).string()));
+    EXPECT_EQ(r.identifier, d.id);
+    EXPECT_EQ(r.kind == "gui", d.hasGui);
+  }
+  for (const auto& f : test::builtPlugins())
+    EXPECT_TRUE(listed.count(f.stem().string())) << f << " is built but not in the manifest";
+}
 
 INSTANTIATE_TEST_SUITE_P(Built, PluginFile, testing::ValuesIn(files()),
                          [](const testing::TestParamInfo<fs::path>& p) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace tessel::test {
 
@@ -29,6 +31,30 @@ std::vector<std::filesystem::path> builtPlugins() {
       if (e.path().extension() == libraryExtension()) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<Deliverable> manifest() {
+  std::vector<Deliverable> out;
+  std::ifstream in(host::executableDir().parent_path() / "deliverables.tsv");
+  std::string line;
+  std::getline(in, line); // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');)
+      f.push_back(field);
+    if (f.size() == 4) out.push_back({f[0], f[1], f[2], f[3] == "yes"});
+  }
+  return out;
+}
+
+std::filesystem::path tuningCorpus() {
+  std::string dir = TESSEL_TUNING_CORPUS;
+#if defined(_WIN32)
+  // Wine shows the Unix root as drive Z:.
+  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
+#endif
+  return std::filesystem::path(dir).lexically_normal();
 }
 
 std::vector<Seen> decode(const std::vector<host::HostMessage>& messages) {
@@ -74,31 +100,6 @@ void ProbeRig::command(std::int32_t cmd, int count, std::int32_t time) {
   host::EventList ev;
   ev.value(time, probe::PIN_COMMAND, cmd);
   probe.process(count, ev);
-}
-
-void expectPin(const host::PinInfo& got, const PinRow& want) {
-  SCOPED_TRACE("pin " + std::to_string(want.id) + " \"" + want.name + "\"");
-  EXPECT_EQ(want.id, got.id);
-  EXPECT_EQ(want.name, got.name);
-  EXPECT_EQ(want.direction, got.direction);
-  EXPECT_EQ(want.datatype, got.datatype);
-  EXPECT_EQ(want.rate ? want.rate : "", got.rate);
-  EXPECT_EQ(want.defaultValue != nullptr, got.hasDefault);
-  EXPECT_EQ(want.defaultValue ? want.defaultValue : "", got.defaultValue);
-  EXPECT_EQ(want.metadata ? want.metadata : "", got.metadata);
-  EXPECT_EQ(want.isFilename, got.isFilename);
-  EXPECT_EQ(want.parameterId, got.parameterId);
-  EXPECT_EQ(want.isPrivate, got.isPrivate);
-}
-
-void expectPlugin(const host::Description& d, const std::string& id, const std::string& name,
-                  bool gui) {
-  EXPECT_EQ(id, d.id);
-  EXPECT_EQ(name, d.name);
-  EXPECT_EQ("Tessel", d.category);
-  EXPECT_EQ("page_not_found.htm", d.helpUrl);
-  EXPECT_EQ(gui, d.hasGui);
-  EXPECT_EQ(!gui, d.hasAudio);
 }
 
 namespace {

@@ -23,6 +23,17 @@ std::filesystem::path plugin(const std::string& name);
 // Every deliverable in <build>/plugins, sorted.
 std::vector<std::filesystem::path> builtPlugins();
 
+// One row of the build's manifest, <build>/deliverables.tsv.
+struct Deliverable {
+  std::string name, identifier, kind; // kind: "audio" or "gui"
+  bool checked = false;
+};
+// Every row of the manifest, in its order; empty when the build wrote none.
+std::vector<Deliverable> manifest();
+
+// The published tuning files the build was configured with (may not exist).
+std::filesystem::path tuningCorpus();
+
 // What a probe module's trace pin reported, and everything else it sent, in order.
 struct Seen {
   enum Kind { Trace, Value, Streaming, Sleep } kind;
@@ -45,23 +56,6 @@ struct ProbeRig {
   // Sends one command at the given time stamp in a block of the given length.
   void command(std::int32_t cmd, int count = 64, std::int32_t time = 0);
 };
-
-// One pin of a description as a module's pin table gives it; null for an absent attribute.
-struct PinRow {
-  std::int32_t id;
-  std::string name, direction, datatype;
-  const char* rate = nullptr;
-  const char* defaultValue = nullptr;
-  const char* metadata = nullptr;
-  bool isFilename = false;
-  std::optional<int> parameterId;
-  bool isPrivate = false;
-};
-// Every attribute of a described pin against its row.
-void expectPin(const host::PinInfo& got, const PinRow& want);
-// The Plugin attributes and the side of a description, with the set's category and help page.
-void expectPlugin(const host::Description& d, const std::string& id, const std::string& name,
-                  bool gui);
 
 // An audio-side deliverable with a guarded buffer on each audio pin: every buffer sits between
 // two guard zones, so a test sees any write outside the span the module was given.

@@ -205,14 +205,6 @@ nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
           {"checks", checks}};
 }
 
-fs::path defaultCorpus() {
-#if defined(TESSEL_SOURCE_DIR)
-  return fs::path(TESSEL_SOURCE_DIR).parent_path() / "shared" / "tuning-corpus";
-#else
-  return {};
-#endif
-}
-
 struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
@@ -246,7 +238,7 @@ int run(Args& a) {
       return EXIT_USAGE;
     }
   }
-  o.corpus = a.corpus.empty() ? defaultCorpus() : fs::path(a.corpus);
+  o.corpus = fs::path(a.corpus);
   std::vector<fs::path> files;
   for (const auto& p : a.plugins) {
     auto found = resolvePlugins(p, "validate");

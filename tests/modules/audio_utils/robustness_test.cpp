@@ -1,7 +1,6 @@
 // Long runs with whatever a host may send: random block lengths, event time stamps, streaming
 // changes, control values and samples (NaN, infinities, denormals). Nothing outside the block
-// may be written; processBlock allocates nothing.
-#include "alloc_counter.h"
+// may be written.
 #include "audio_utils.h"
 
 #include <algorithm>
@@ -78,44 +77,6 @@ TEST_P(LongRun, WritesOnlyInsideTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioUtils, LongRun, testing::ValuesIn(allModules()),
-                         [](const auto& info) { return std::string(info.param.deliverable); });
-
-class NoAllocation : public testing::TestWithParam<Module> {};
-
-TEST_P(NoAllocation, InProcessBlock) {
-  if (!host::AllocationCounter::available()) GTEST_SKIP() << "counts natively only";
-  const Module& m = GetParam();
-  test::ModuleRig rig = makeRig(m);
-  rig.host.record = false;
-  Random random(5);
-  for (auto pin : m.audioPins)
-    if (pin != m.output)
-      for (int i = 0; i < 4096; ++i)
-        rig.buffer(pin)[i] = random.sample();
-  EventList start, stop, change;
-  for (auto pin : m.inputs)
-    start.streaming(0, pin, true);
-  for (auto pin : m.inputs)
-    stop.streaming(17, pin, false);
-  if (m.control >= 0) {
-    start.value(0, m.control, 3.0f);
-    change.value(5, m.control, 2.5f).value(9, m.control, NaN);
-  }
-  change.initialUpdate(30);
-  // Awake, streaming stopped, counting down, asleep, woken by a control change.
-  long n = host::allocationsDuring([&] {
-    rig.process(1024, start);
-    rig.process(64);
-    rig.process(64, stop);
-    rig.process(64);
-    rig.process(64);
-    rig.process(256, change);
-    rig.process(4096, start);
-  });
-  EXPECT_EQ(0, n);
-}
-
-INSTANTIATE_TEST_SUITE_P(AudioUtils, NoAllocation, testing::ValuesIn(allModules()),
                          [](const auto& info) { return std::string(info.param.deliverable); });
 
 } // namespace

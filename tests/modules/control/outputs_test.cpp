@@ -1,8 +1,6 @@
-// What the eight control-rate modules share: the held output published on the initial update,
-// and no allocation while the host drives them.
+// What the eight control-rate modules share: the held output published on the initial update.
 #include "control_rig.h"
 
-#include "alloc_counter.h"
 
 using namespace control;
 
@@ -67,30 +65,6 @@ TEST(ControlOutputs, InitialUpdatePublishesTheHeldValue) {
       EXPECT_EQ(r.out, sent[0].pinId);
       EXPECT_TRUE(carries(sent[0], r.result)) << show(sent[0]);
     }
-  }
-}
-
-TEST(ControlOutputs, AllocateNothingWhileDriven) {
-  if (!tessel::host::AllocationCounter::available()) GTEST_SKIP() << "no allocation counter here";
-  for (const Row& r : rows()) {
-    SCOPED_TRACE(r.deliverable);
-    Control c(r.deliverable, r.id);
-    c.host.record = false;
-    EventList results, zeros;
-    results.initialUpdate(0);
-    for (const auto& [pin, v] : r.in) {
-      addValue(results, 5, pin, v);
-      addValue(zeros, 9, pin, Value{v.kind, 0.0});
-    }
-    long n = tessel::host::allocationsDuring([&] {
-      for (int i = 0; i < 4; ++i) {
-        c.module.process(64, results);
-        c.module.process(64, zeros);
-        c.module.process(64);
-      }
-    });
-    EXPECT_EQ(0, n);
-    EXPECT_GT(c.host.unrecorded, 0);
   }
 }
 

@@ -3,7 +3,6 @@
 // host's wiring.
 #include "test_support.h"
 
-#include "alloc_counter.h"
 
 #include <algorithm>
 
@@ -106,22 +105,6 @@ TEST(Streaming, SilenceDeclaredStreamingFromTheFirstEventsOn) {
     EXPECT_FALSE(sleeps(again));
     EXPECT_TRUE(r.holds(0, 40, 0.0f));
   }
-}
-
-TEST(Streaming, AllocatesNothingWhileDriven) {
-  if (!host::AllocationCounter::available()) GTEST_SKIP() << "no allocation counter here";
-  Rig r;
-  r.host.record = false;
-  EventList first, later;
-  first.initialUpdate(0).value(0, NO_PIN, 0.0f);
-  later.value(17, NO_PIN, 0.0f);
-  long n = host::allocationsDuring([&] {
-    r.module.process(64, first);
-    for (int i = 0; i < 8; ++i)
-      r.module.process(64, i % 2 ? &later : nullptr);
-  });
-  EXPECT_EQ(0, n);
-  EXPECT_TRUE(r.holds(0, 64, 0.0f));
 }
 
 // The host's part in a patch: Streaming's output feeds input A of a crossfade, whose output

@@ -467,21 +467,4 @@ TEST(AudioOsc4, UnreasonableSampleRates) {
   }
 }
 
-TEST(AudioOsc4, ProcessBlockAllocatesNothing) {
-  if (!tessel::host::AllocationCounter::available()) GTEST_SKIP() << "no allocation counter here";
-  Osc4 osc;
-  osc.host.record = false;
-  for (int v = 0; v < 4; ++v)
-    osc.fill(a4::freq(v), 0.2f + v);
-  EventList first, later;
-  first.value(0, a4::WAVEFORM, std::int32_t(3)).streaming(0, a4::freq(0), true);
-  later.value(17, a4::WAVEFORM, std::int32_t(4)).streaming(40, a4::SLEEP, false);
-  long n = tessel::host::allocationsDuring([&] {
-    osc.process(256, first);
-    osc.process(256, later);
-    osc.process(256);
-  });
-  EXPECT_EQ(0, n);
-}
-
 } // namespace

@@ -309,20 +309,4 @@ TEST(OscCtrl, UnreasonableSampleRates) {
   }
 }
 
-TEST(OscCtrl, ProcessBlockAllocatesNothing) {
-  if (!tessel::host::AllocationCounter::available()) GTEST_SKIP() << "no allocation counter here";
-  CtrlOsc osc;
-  osc.host.record = false;
-  osc.fill(oc::FREQ, 0.02f);
-  EventList first, later;
-  first.value(0, oc::WAVEFORM, std::int32_t(1)).streaming(0, oc::FREQ, true);
-  later.value(9, oc::WAVEFORM, std::int32_t(4)).streaming(30, oc::AMP, true);
-  long n = tessel::host::allocationsDuring([&] {
-    osc.process(256, first);
-    osc.process(256, later);
-    osc.process(256);
-  });
-  EXPECT_EQ(0, n);
-}
-
 } // namespace

@@ -36,7 +36,9 @@ std::vector<std::string> failures(const nlohmann::json& plugin) {
 
 TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
   nlohmann::json j =
-      validate({"--strictness", "10", "--seed", "11", path("tool_gain"), path("tool_lines")}, 0);
+      validate({"--strictness", "10", "--seed", "11", "--corpus", test::tuningCorpus().string(),
+                path("tool_gain"), path("tool_lines")},
+               0);
   ASSERT_EQ(2u, j["plugins"].size());
   for (const auto& p : j["plugins"]) {
     EXPECT_EQ(std::vector<std::string>{}, failures(p)) << p.dump(2);

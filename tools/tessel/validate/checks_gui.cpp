@@ -253,7 +253,8 @@ void filesCheck(Context& c, Outcome& o) {
   fs::remove_all(dir, ec);
   finish(rig, o);
   if (corpus.empty())
-    o.note("no tuning corpus at " + c.corpus.string() + "; garbage files only");
+    o.note(c.corpus.empty() ? std::string("no --corpus DIR given; garbage files only")
+                            : "no tuning corpus at " + c.corpus.string() + "; garbage files only");
   else
     o.note(std::to_string(chosen.size()) + " files loaded twice each");
 }

@@ -9,12 +9,6 @@ namespace tessel::validate {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string joined(const std::set<std::string>& names) {
   std::string out;
   for (const auto& n : names)
@@ -30,16 +24,8 @@ void exportsCheck(Context& c, Outcome& o) {
     if (b.is64Bit || b.machine != 0x14c) o.fail("not a 32-bit x86 DLL, which the host loads");
     if (exports != std::set<std::string>{"DllMain", "MP_GetFactory"})
       o.fail("exports " + joined(exports) + "; the host expects DllMain and MP_GetFactory only");
-    // What a user's Windows has; anything else would have to be shipped beside the DLL.
-    static const std::set<std::string> system = {
-        "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "msvcrt.dll",
-        "ntdll.dll",    "shell32.dll", "ole32.dll",    "oleaut32.dll", "winmm.dll",
-        "version.dll",  "shlwapi.dll", "comdlg32.dll", "ws2_32.dll",   "ucrtbase.dll"};
-    for (const auto& i : b.imports) {
-      std::string name = lower(i);
-      if (!system.count(name) && name.rfind("api-ms-win-", 0) != 0)
-        o.fail("imports " + i + ", which is not part of Windows");
-    }
+    for (const auto& i : b.imports)
+      if (!host::isSystemDll(i)) o.fail("imports " + i + ", which is not part of Windows");
   } else if (exports != std::set<std::string>{"MP_GetFactory"}) {
     o.fail("exports " + joined(exports) + "; a plug-in exports MP_GetFactory only");
   }
