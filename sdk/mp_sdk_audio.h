@@ -75,15 +75,29 @@ public:
   void subProcessIdle(int, int) {}
   void routeMidiEvent(const MpEventRecord* e);
 
+  // For pins: what they report to the module and what they send to the host through it.
+  // An audio input's streaming flag changed to isStreaming.
+  void inputStreamingChanged(bool isStreaming);
+  // An audio output declared its state from blockPosition on; changed: its flag flipped.
+  void outputStreamingDeclared(std::int32_t pinId, std::int32_t blockPosition, bool isStreaming,
+                               bool changed);
+  // A control or MIDI output's bytes at a sample position of this block.
+  void sendPinValue(std::int32_t blockPosition, std::int32_t pinId, std::int32_t size,
+                    const void* data) {
+    host_->sendPinValue(blockPosition, pinId, size, data);
+  }
+
 private:
-  template <int d> friend class MpAudioPin;
-  friend class MidiOutPin;
-  template <class T, int code> friend class MpControlPinBase;
+  // Who decides whether the module may sleep once its countdown has run out.
+  enum SleepMode : std::int32_t {
+    MP_SLEEP_AUTOMATIC = -1, // the pins: it may sleep while none of them streams
+    MP_SLEEP_STAY_AWAKE = 0, // the module, through allowSleep(false)
+    MP_SLEEP_ALLOWED = 1,    // the module, through allowSleep(true)
+  };
 
   MpPinBase* findPin(std::int32_t pinId) const;
   void deliverGroup(const MpEventRecord* first, const MpEventRecord* end);
-  // After a streaming change: awake while something streams (unless the module chose to sleep),
-  // pre-sleep otherwise; outputs also restart the countdown of one more block.
+  bool maySleep() const;
   void chooseRoutine(bool restartCountdown);
 
   std::int32_t refCount_ = 0;
@@ -94,7 +108,7 @@ private:
   std::int32_t blockPos_ = 0;
   std::int32_t sleepCountdown_ = 0;
   std::int32_t streamingPins_ = 0;
-  std::int32_t sleepMode_ = -1;
+  SleepMode sleepMode_ = MP_SLEEP_AUTOMATIC;
 };
 
 #include "mp_sdk_pins.h"
