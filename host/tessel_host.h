@@ -2,8 +2,7 @@
 // MP_GetFactory only, drives them through the binary interfaces, and records what they send.
 #pragma once
 
-#include "gui_framework.h"
-#include "mp_sdk_audio.h"
+#include "mp_interfaces.h"
 #include "utf16.h"
 
 #include <cstdint>

@@ -1,45 +1,10 @@
-// The GUI side: the host's GUI services, the GUI module base and its pins.
+// The GUI side: the GUI module base and its pins.
 #pragma once
 
+#include "mp_interfaces.h"
 #include "mp_sdk_common.h"
 
 #include <type_traits>
-
-namespace mp {
-
-// A GUI-side module instance, created by the factory under the GUI sub-type.
-class IMpUserInterface : public IMpUnknown {
-public:
-  // Unused by this set: returns MP_RESULT_OK.
-  virtual std::int32_t MP_STDCALL reservedSlot3() = 0;
-  // Host, any time: stores a value into a pin; the handler does not run.
-  virtual std::int32_t MP_STDCALL receivePinValue(std::int32_t pinId, std::int32_t index,
-                                                  std::int32_t size, const void* data) = 0;
-  // Host, after a value change it reports: runs the pin's handler.
-  virtual std::int32_t MP_STDCALL receivePinUpdate(std::int32_t pinId, std::int32_t index) = 0;
-  // Unused by this set: returns MP_RESULT_OK.
-  virtual std::int32_t MP_STDCALL reservedSlot6(std::int32_t, std::int32_t, std::int32_t) = 0;
-  // Unused by this set: returns MP_RESULT_OK.
-  virtual std::int32_t MP_STDCALL reservedSlot7() = 0;
-  // Unused by this set: returns MP_RESULT_OK.
-  virtual std::int32_t MP_STDCALL reservedSlot8(std::int32_t) = 0;
-
-protected:
-  ~IMpUserInterface() = default;
-};
-
-} // namespace mp
-
-// The host's GUI-side services, asked for by every GUI-side module.
-class IMpGuiHostServices : public mp::IMpUnknown {
-public:
-  // GUI pins, from inside a handler: the pin's new value as bytes, valid during the call.
-  virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t pinId, std::int32_t size,
-                                               const void* data, std::int32_t index) = 0;
-
-protected:
-  ~IMpGuiHostServices() = default;
-};
 
 class MpGuiBase;
 typedef void (MpGuiBase::*MpGuiHandler)();

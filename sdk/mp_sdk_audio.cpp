@@ -104,25 +104,6 @@ void MpBase::initializePin(std::int32_t pinId, MpPinBase& pin, EventHandler hand
   pins_.insert({pinId, &pin});
 }
 
-void MpBase::setProcessRoutine(ProcessRoutine func) {
-  if (activeRoutine_ != moduleRoutine_) {
-    MP_CHECK(func != &MpBase::subProcessPreSleep);
-    moduleRoutine_ = func;
-  } else {
-    moduleRoutine_ = func;
-    activeRoutine_ = func;
-  }
-}
-
-void MpBase::allowSleep(bool isOkToSleep) {
-  if (isOkToSleep) {
-    sleepMode_ = 1;
-    activeRoutine_ = &MpBase::subProcessPreSleep;
-  } else {
-    sleepMode_ = 0;
-  }
-}
-
 std::int32_t MpBase::getBlockSize() {
   std::int32_t size = 0;
   host_->queryBlockSize(&size);
@@ -133,36 +114,6 @@ float MpBase::getSamplingRate() {
   float rate = 0.0f;
   host_->querySampleRate(&rate);
   return rate;
-}
-
-void MpBase::chooseRoutine(bool restartCountdown) {
-  if (streamingPins_ != 0 && sleepMode_ != 1) {
-    activeRoutine_ = moduleRoutine_;
-  } else {
-    activeRoutine_ = &MpBase::subProcessPreSleep;
-    if (restartCountdown) sleepCountdown_ = getBlockSize();
-  }
-}
-
-void MpBase::subProcessPreSleep(int start, int frames) {
-  for (;;) {
-    bool maySleep = sleepMode_ == -1 ? streamingPins_ == 0 : sleepMode_ == 1;
-    if (!maySleep) {
-      activeRoutine_ = moduleRoutine_;
-      if (frames > 0) (this->*moduleRoutine_)(start, frames);
-      return;
-    }
-    if (sleepCountdown_ == 0) {
-      if (start + frames == getBlockSize()) host_->requestSleep();
-      return;
-    }
-    if (frames == 0) return;
-    int n = frames < sleepCountdown_ ? frames : sleepCountdown_;
-    sleepCountdown_ -= n;
-    (this->*moduleRoutine_)(start, n);
-    start += n;
-    frames -= n;
-  }
 }
 
 void MpBase::routeMidiEvent(const MpEventRecord* e) {

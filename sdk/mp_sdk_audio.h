@@ -1,17 +1,8 @@
-// The audio side: the host's audio services, event records, the module base and its pins.
+// The audio side: the module base and its pins.
 #pragma once
 
+#include "mp_interfaces.h"
 #include "mp_sdk_common.h"
-
-#include <cstddef>
-
-enum : std::int32_t {
-  EVENT_PIN_VALUE = 100,
-  EVENT_STREAM_ON = 101,
-  EVENT_STREAM_OFF = 102,
-  EVENT_MIDI = 103,
-  EVENT_INITIAL_UPDATE = 104,
-};
 
 enum : std::int32_t {
   PIN_DATA_MIDI = 2,
@@ -26,27 +17,6 @@ enum : std::int32_t {
   PIN_DIR_OUT = 1,
 };
 
-// Made and owned by the host, valid during one processBlock call.
-struct MpEventRecord {
-  std::int32_t timeStamp; // sample position in the block
-  std::int32_t eventType;
-  std::int32_t pinId;
-  std::int32_t dataSize;      // payload length in bytes
-  std::uint8_t inlineData[4]; // the payload when extraData is null
-  std::int32_t reservedWord;  // not read
-  const void* extraData;      // the payload when not null
-  const MpEventRecord* next;  // null after the last record
-};
-
-#if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(MpEventRecord) == 32, "the host's event record is 32 bytes");
-static_assert(offsetof(MpEventRecord, dataSize) == 12, "event record layout");
-static_assert(offsetof(MpEventRecord, inlineData) == 16, "event record layout");
-static_assert(offsetof(MpEventRecord, reservedWord) == 20, "event record layout");
-static_assert(offsetof(MpEventRecord, extraData) == 24, "event record layout");
-static_assert(offsetof(MpEventRecord, next) == 28, "event record layout");
-#endif
-
 // Where an event's payload is, and how many of its bytes may be handed on: an inline payload
 // never extends past the record's own four bytes, whatever dataSize claims.
 inline const void* eventPayload(const MpEventRecord* e) {
@@ -57,28 +27,6 @@ inline std::int32_t eventPayloadSize(const MpEventRecord* e) {
   if (!e->extraData && e->dataSize > 4) return 4;
   return e->dataSize;
 }
-
-// The host's audio-side services, asked for by every audio-side module.
-class IMpHostAudioLink : public mp::IMpUnknown {
-public:
-  // Control and MIDI outputs: the value (or MIDI bytes) at a sample position of this block.
-  virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
-                                               std::int32_t size, const void* data) = 0;
-  // Audio outputs: from blockPosition on, the output streams (1) or holds a constant (0).
-  virtual std::int32_t MP_STDCALL sendPinStreaming(std::int32_t blockPosition, std::int32_t pinId,
-                                                   std::int32_t isStreaming) = 0;
-  // The pre-sleep routine at the end of a block: no more blocks until there are events.
-  virtual std::int32_t MP_STDCALL requestSleep() = 0;
-  // Never called.
-  virtual std::int32_t MP_STDCALL reservedSlot6() = 0;
-  // Block size queries, any time during processing: samples in the current block.
-  virtual std::int32_t MP_STDCALL queryBlockSize(std::int32_t* size) = 0;
-  // The oscillators, at the start of a block: samples per second.
-  virtual std::int32_t MP_STDCALL querySampleRate(float* rate) = 0;
-
-protected:
-  ~IMpHostAudioLink() = default;
-};
 
 class MpBase;
 class MpPinBase;
@@ -127,15 +75,29 @@ public:
   void subProcessIdle(int, int) {}
   void routeMidiEvent(const MpEventRecord* e);
 
+  // For pins: what they report to the module and what they send to the host through it.
+  // An audio input's streaming flag changed to isStreaming.
+  void inputStreamingChanged(bool isStreaming);
+  // An audio output declared its state from blockPosition on; changed: its flag flipped.
+  void outputStreamingDeclared(std::int32_t pinId, std::int32_t blockPosition, bool isStreaming,
+                               bool changed);
+  // A control or MIDI output's bytes at a sample position of this block.
+  void sendPinValue(std::int32_t blockPosition, std::int32_t pinId, std::int32_t size,
+                    const void* data) {
+    host_->sendPinValue(blockPosition, pinId, size, data);
+  }
+
 private:
-  template <int d> friend class MpAudioPin;
-  friend class MidiOutPin;
-  template <class T, int code> friend class MpControlPinBase;
+  // Who decides whether the module may sleep once its countdown has run out.
+  enum SleepMode : std::int32_t {
+    MP_SLEEP_AUTOMATIC = -1, // the pins: it may sleep while none of them streams
+    MP_SLEEP_STAY_AWAKE = 0, // the module, through allowSleep(false)
+    MP_SLEEP_ALLOWED = 1,    // the module, through allowSleep(true)
+  };
 
   MpPinBase* findPin(std::int32_t pinId) const;
   void deliverGroup(const MpEventRecord* first, const MpEventRecord* end);
-  // After a streaming change: awake while something streams (unless the module chose to sleep),
-  // pre-sleep otherwise; outputs also restart the countdown of one more block.
+  bool maySleep() const;
   void chooseRoutine(bool restartCountdown);
 
   std::int32_t refCount_ = 0;
@@ -146,7 +108,7 @@ private:
   std::int32_t blockPos_ = 0;
   std::int32_t sleepCountdown_ = 0;
   std::int32_t streamingPins_ = 0;
-  std::int32_t sleepMode_ = -1;
+  SleepMode sleepMode_ = MP_SLEEP_AUTOMATIC;
 };
 
 #include "mp_sdk_pins.h"

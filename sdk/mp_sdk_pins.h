@@ -52,8 +52,7 @@ public:
       bool on = e->eventType == EVENT_STREAM_ON;
       if (on == streaming_) return;
       streaming_ = on;
-      plugin_->streamingPins_ += on ? 1 : -1;
-      plugin_->chooseRoutine(false);
+      plugin_->inputStreamingChanged(on);
     }
   }
   void finishEvent(const MpEventRecord* e) override {
@@ -85,7 +84,7 @@ public:
   // Input sample at bufferPos; a negative position means the time stamp being handled.
   float valueAt(std::int32_t bufferPos = -1) const {
     static_assert(d == PIN_DIR_IN, "only inputs are read");
-    if (bufferPos < 0) bufferPos = plugin_->blockPos_;
+    if (bufferPos < 0) bufferPos = plugin_->blockPos();
     MP_CHECK(bufferPos < plugin_->getBlockSize() && "ERROR: Don't access past end of buffer");
     return buffer_[bufferPos];
   }
@@ -94,12 +93,10 @@ public:
     MP_CHECK(plugin_ && "Don't forget initializePin() in your DSP class constructor for each pin");
     bool changed = streaming_ != isStreaming;
     streaming_ = isStreaming;
-    if (blockPosition == -1) blockPosition = plugin_->blockPos_;
+    if (blockPosition == -1) blockPosition = plugin_->blockPos();
     MP_CHECK(blockPosition >= 0 && blockPosition < plugin_->getBlockSize() &&
              "block posistion must be within current block");
-    plugin_->host_->sendPinStreaming(blockPosition, id_, isStreaming ? 1 : 0);
-    if (changed) plugin_->streamingPins_ += isStreaming ? 1 : -1;
-    plugin_->chooseRoutine(true);
+    plugin_->outputStreamingDeclared(id_, blockPosition, isStreaming, changed);
   }
 
 private:
@@ -125,7 +122,7 @@ public:
   std::int32_t datatypeCode() const override { return code; }
   EventHandler defaultHandler() override { return nullptr; }
   void publishInitial() override {
-    plugin_->host_->sendPinValue(plugin_->blockPos_, id_, valueSize(), valuePointer());
+    plugin_->sendPinValue(plugin_->blockPos(), id_, valueSize(), valuePointer());
   }
   // Reads at most the value's own width, and never writes beyond it: a payload of the wrong
   // size leaves an int or float as it was, an empty one leaves a bool as it was.
@@ -172,7 +169,7 @@ public:
 private:
   void store(T newValue) {
     value_ = newValue;
-    plugin_->host_->sendPinValue(plugin_->blockPos_, id_, valueSize(), valuePointer());
+    plugin_->sendPinValue(plugin_->blockPos(), id_, valueSize(), valuePointer());
   }
 
   T value_{};
@@ -204,7 +201,7 @@ public:
   }
   virtual void sendMidi(const void* bytes, std::int32_t size, std::int32_t blockPosition = -1) {
     MP_CHECK(blockPosition >= -1 && "MIDI Out pin can't use negative timestamps");
-    if (blockPosition == -1) blockPosition = plugin_->blockPos_;
-    plugin_->host_->sendPinValue(blockPosition, id_, size, bytes);
+    if (blockPosition == -1) blockPosition = plugin_->blockPos();
+    plugin_->sendPinValue(blockPosition, id_, size, bytes);
   }
 };
