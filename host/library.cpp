@@ -21,22 +21,39 @@ std::filesystem::path executableDir() {
 #endif
 }
 
-Library::Library(const std::filesystem::path& file) : path_(file) {
+namespace {
+
+// The loaders take a bare name as one to search for among the system's libraries; the file meant
+// is the one in the current folder.
+std::filesystem::path loadable(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(file, ec);
+  return ec ? file : full;
+}
+
+std::string text(const std::filesystem::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+} // namespace
+
+Library::Library(const std::filesystem::path& file) : path_(loadable(file)) {
 #if defined(_WIN32)
-  HMODULE h = LoadLibraryW(file.wstring().c_str());
-  if (!h) throw std::runtime_error("cannot load " + file.string());
+  HMODULE h = LoadLibraryW(path_.wstring().c_str());
+  if (!h) throw std::runtime_error("cannot load " + text(path_));
   handle_ = h;
   getFactory_ = reinterpret_cast<std::int32_t(MP_STDCALL*)(void**)>(
       reinterpret_cast<void*>(GetProcAddress(h, "MP_GetFactory")));
 #else
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error("cannot load " + file.string() + ": " + dlerror());
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error("cannot load " + text(path_) + ": " + dlerror());
   getFactory_ = reinterpret_cast<std::int32_t (*)(void**)>(dlsym(handle_, "MP_GetFactory"));
 #endif
   void* object = nullptr;
   if (!getFactory_ || getFactory(&object) != mp::MP_RESULT_OK || !object) {
     unload();
-    throw std::runtime_error(file.string() + " has no usable MP_GetFactory");
+    throw std::runtime_error(text(path_) + " has no usable MP_GetFactory");
   }
   // The host's IMpUnknown -> IMpFactory step; the factory's reference counts are no-ops.
   auto* unknown = static_cast<mp::IMpUnknown*>(object);
@@ -45,7 +62,7 @@ Library::Library(const std::filesystem::path& file) : path_(file) {
   factory_ = static_cast<mp::IMpFactory*>(f);
   if (!factory_) {
     unload();
-    throw std::runtime_error(file.string() + ": the factory does not answer IMpFactory");
+    throw std::runtime_error(text(path_) + ": the factory does not answer IMpFactory");
   }
 }
 

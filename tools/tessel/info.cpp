@@ -2,6 +2,8 @@
 // as JSON, as the raw XML, or as a section of the user guide.
 #include "binary_file.h"
 #include "commands.h"
+#include "inputs.h"
+#include "json_out.h"
 #include "pin_value.h"
 #include "module_notes.h"
 
@@ -35,7 +37,7 @@ std::string side(const host::Description& d) { return d.hasGui ? "GUI" : "audio"
 
 void printTable(const host::Description& d, const fs::path& file) {
   std::cout << d.name << "\n  identifier  " << d.id << "\n  category    " << d.category
-            << "\n  side        " << side(d) << "\n  file        " << file.filename().string()
+            << "\n  side        " << side(d) << "\n  file        " << textOf(file.filename())
             << "\n";
   for (const auto& p : d.parameters)
     std::cout << "  parameter   " << p.id << " \"" << p.name << "\" " << p.datatype
@@ -91,7 +93,7 @@ nlohmann::json toJson(const host::Description& d, const fs::path& file) {
     if (p.isPrivate) j["private"] = true;
     pins.push_back(j);
   }
-  return {{"file", file.filename().string()},
+  return {{"file", textOf(file.filename())},
           {"id", d.id},
           {"name", d.name},
           {"category", d.category},
@@ -111,7 +113,7 @@ void printMarkdown(const host::Description& d, const fs::path& file) {
   std::cout << "## " << d.name << "\n\n";
   std::string sentence = moduleSentence(d.id);
   if (!sentence.empty()) std::cout << sentence << "\n\n";
-  std::cout << "Identifier `" << d.id << "`, file `" << file.filename().string() << "`, " << side(d)
+  std::cout << "Identifier `" << d.id << "`, file `" << textOf(file.filename()) << "`, " << side(d)
             << " side, " << d.pins.size() << " pins.\n\n";
   for (const auto& p : d.parameters)
     std::cout << "Parameter " << p.id << " \"" << p.name << "\" (" << p.datatype
@@ -141,7 +143,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
   std::string bytes;
   host::Description d;
   try {
-    bytes = host::readDescriptionBytes(file.string());
+    bytes = host::readDescriptionBytes(textOf(file));
     if (xml) {
 #if defined(_WIN32)
       // The bytes as embedded: no CR added before their LFs.
@@ -157,7 +159,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
     return EXIT_USAGE;
   }
   if (json)
-    std::cout << toJson(d, file).dump(2) << "\n";
+    std::cout << jsonText(toJson(d, file)) << "\n";
   else if (markdown)
     printMarkdown(d, file);
   else

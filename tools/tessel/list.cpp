@@ -1,6 +1,8 @@
 // `tessel list`: the plug-ins of a folder, each read from its file without loading it.
 #include "binary_file.h"
 #include "commands.h"
+#include "inputs.h"
+#include "json_out.h"
 #include "pin_value.h"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +20,7 @@ namespace {
 int list(const fs::path& dir, bool json) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    std::cerr << "tessel list: " << dir.string() << " is not a folder\n";
+    std::cerr << "tessel list: " << textOf(dir) << " is not a folder\n";
     return EXIT_USAGE;
   }
   std::vector<fs::path> files;
@@ -29,19 +31,19 @@ int list(const fs::path& dir, bool json) {
   int status = EXIT_OK;
   for (const auto& f : files) {
     try {
-      host::Description d = host::parseDescription(host::readDescriptionBytes(f.string()));
-      out.push_back({{"file", f.filename().string()},
+      host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(f)));
+      out.push_back({{"file", textOf(f.filename())},
                      {"id", d.id},
                      {"name", d.name},
                      {"side", d.hasGui ? "GUI" : "audio"},
                      {"pins", d.pins.size()}});
     } catch (const std::exception& e) {
-      std::cerr << "tessel list: " << f.filename().string() << ": " << e.what() << "\n";
+      std::cerr << "tessel list: " << textOf(f.filename()) << ": " << e.what() << "\n";
       status = EXIT_USAGE;
     }
   }
   if (json) {
-    std::cout << out.dump(2) << "\n";
+    std::cout << jsonText(out) << "\n";
     return status;
   }
   auto width = [&](const char* key, std::size_t least) {
@@ -70,7 +72,7 @@ void addList(CLI::App& app, int& exitCode) {
   cmd->add_option("DIR", dir, "Folder of plug-ins (default: the build's plugins folder)");
   cmd->add_flag("--json", json, "Machine-readable output");
   cmd->callback(
-      [&exitCode] { exitCode = list(dir.empty() ? defaultPluginDir() : fs::path(dir), json); });
+      [&exitCode] { exitCode = list(dir.empty() ? defaultPluginDir() : pathOf(dir), json); });
 }
 
 } // namespace tessel::cli

@@ -1,6 +1,41 @@
 #include "commands.h"
+#include "inputs.h"
 
 #include <iostream>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+
+// The arguments as UTF-8. Windows hands a console program its arguments in the ANSI code page,
+// which cannot hold most names; the wide command line holds them all.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 1; wide && i < n; ++i) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &s[0], bytes, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    out.push_back(s);
+  }
+  LocalFree(wide);
+#else
+  for (int i = 1; i < argc; ++i)
+    out.push_back(argv[i]);
+#endif
+  return out;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tessel: inspect, check and play Tessel plug-ins without the host"};
@@ -17,11 +52,23 @@ int main(int argc, char** argv) {
   tessel::cli::addRender(app, exitCode);
   tessel::cli::addPatch(app, exitCode);
 #endif
+  // Whatever a command did not catch itself ends here in one line, never in an abort.
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = arguments(argc, argv);
+    std::reverse(args.begin(), args.end()); // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     int r = app.exit(e);
     return r == 0 ? 0 : tessel::cli::EXIT_USAGE;
+  } catch (const tessel::cli::InputError& e) {
+    std::cerr << "tessel: " << e.what() << "\n";
+    return tessel::cli::EXIT_USAGE;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tessel: out of memory; ask for less (fewer seconds, channels or files)\n";
+    return tessel::cli::EXIT_USAGE;
+  } catch (const std::exception& e) {
+    std::cerr << "tessel: " << e.what() << "\n";
+    return tessel::cli::EXIT_USAGE;
   }
   return exitCode;
 }

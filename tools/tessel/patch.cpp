@@ -7,35 +7,26 @@
 //    "changes": [{"at": 1.0, "pin": "osc:Waveform", "value": "Square"}],
 //    "outputs": ["hold:Signal Out"]}
 #include "commands.h"
+#include "inputs.h"
 #include "output.h"
-
-#include <nlohmann/json.hpp>
+#include "patch_file.h"
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace tessel::cli {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 namespace {
 
 struct Args {
   std::string file, out, png, plugins;
-  double seconds = 0;
+  std::optional<double> seconds;
 };
 
-std::string valueText(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  if (v.is_number()) return v.dump();
-  throw RackError("the value " + v.dump() + " is not a number, a bool or a text");
-}
-
-std::pair<int, std::string> pinRef(const Rack& rack, const json& ref) {
-  if (!ref.is_string()) throw RackError("a pin is named as \"module:pin\", not " + ref.dump());
-  std::string s = ref.get<std::string>();
+std::pair<int, std::string> pinRef(const Rack& rack, const std::string& s) {
   std::size_t colon = s.find(':');
   if (colon == std::string::npos) throw RackError("\"" + s + "\" is not \"module:pin\"");
   int m = rack.find(s.substr(0, colon));
@@ -44,68 +35,59 @@ std::pair<int, std::string> pinRef(const Rack& rack, const json& ref) {
 }
 
 fs::path pluginPath(const std::string& name, const fs::path& patchDir, const fs::path& dir) {
-  fs::path p(name);
+  fs::path p = pathOf(name);
   if (name.find('/') != std::string::npos || isPluginFile(p))
     return p.is_absolute() ? p : patchDir / p;
-  return dir / (name + pluginExtension());
+  return dir / pathOf(name + pluginExtension());
 }
 
+// A patch is a few KiB; anything much larger is not one.
+constexpr std::uintmax_t MAX_PATCH_BYTES = 16u << 20;
+
 int patch(const Args& a) {
-  std::ifstream in(a.file);
-  if (!in) {
-    std::cerr << "tessel patch: cannot read " << a.file << "\n";
-    return EXIT_USAGE;
-  }
-  json j = json::parse(in, nullptr, false, true);
-  if (j.is_discarded() || !j.is_object()) {
-    std::cerr << "tessel patch: " << a.file << " is not a JSON object\n";
-    return EXIT_USAGE;
-  }
   try {
+    fs::path file = pathOf(a.file);
+    requireInputFile(file, "the patch", MAX_PATCH_BYTES);
+    requireOutputFiles({a.out, a.png});
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) throw InputError(a.file + ": cannot read the file");
+    PatchSpec spec = readPatch(text.str(), a.seconds);
+
     RenderSettings s;
-    s.rate = j.value("rate", 48000.0);
-    s.block = j.value("block", 64);
-    s.seconds = a.seconds > 0 ? a.seconds : j.value("seconds", 2.0);
-    s.seed = j.value("seed", 1u);
-    if (s.rate < 1000 || s.block < 1 || s.block > 4096 || !(s.seconds > 0))
-      throw RackError("rate, block or seconds out of range");
-    fs::path dir = a.plugins.empty() ? defaultPluginDir() : fs::path(a.plugins);
-    fs::path patchDir = fs::path(a.file).parent_path();
-    Rack rack(s.rate, s.block, s.seed);
-    if (!j.contains("modules") || !j["modules"].is_object() || j["modules"].empty())
-      throw RackError("no \"modules\"");
-    for (const auto& [name, m] : j["modules"].items()) {
-      if (!m.contains("plugin")) throw RackError(name + ": no \"plugin\"");
-      fs::path p = pluginPath(m["plugin"].get<std::string>(), patchDir, dir);
+    s.rate = spec.rate;
+    s.block = spec.block;
+    s.seconds = spec.seconds;
+    s.seed = spec.seed;
+    fs::path dir = a.plugins.empty() ? defaultPluginDir() : pathOf(a.plugins);
+    fs::path patchDir = file.parent_path();
+    Rack rack(s.rate, s.block, s.seed, s.seconds);
+    for (const auto& m : spec.modules) {
+      fs::path p = pluginPath(m.plugin, patchDir, dir);
       std::error_code ec;
       if (!fs::is_regular_file(p, ec))
-        throw RackError(name + ": plug-in " + p.string() + " not found");
-      rack.add(name, p);
+        throw RackError(m.name + ": plug-in " + textOf(p) + " not found");
+      rack.add(m.name, fs::absolute(p, ec));
     }
-    for (const auto& c : j.value("connections", json::array())) {
-      if (!c.is_array() || c.size() != 2)
-        throw RackError("a connection is [\"from:pin\", \"to:pin\"]");
-      auto from = pinRef(rack, c[0]), to = pinRef(rack, c[1]);
+    for (const auto& [fromText, toText] : spec.connections) {
+      auto from = pinRef(rack, fromText), to = pinRef(rack, toText);
       rack.connect(from.first, from.second, to.first, to.second);
     }
-    for (const auto& [name, m] : j["modules"].items()) {
-      json sets = m.value("set", json::object());
-      for (const auto& [pin, v] : sets.items())
-        rack.set(rack.find(name), pin, valueText(v));
-    }
-    for (const auto& c : j.value("changes", json::array())) {
-      auto to = pinRef(rack, c.at("pin"));
-      rack.setAt(c.at("at").get<double>(), to.first, to.second, valueText(c.at("value")));
+    for (const auto& m : spec.modules)
+      for (const auto& [pin, v] : m.sets)
+        rack.set(rack.find(m.name), pin, v);
+    for (const auto& c : spec.changes) {
+      auto to = pinRef(rack, c.pin);
+      rack.setAt(c.at, to.first, to.second, c.value);
     }
     std::vector<std::string> channels;
-    for (const auto& o : j.value("outputs", json::array())) {
+    for (const auto& o : spec.outputs) {
       auto ref = pinRef(rack, o);
       channels.push_back(rack.output(ref.first, ref.second));
     }
-    std::string title = j.value("title", fs::path(a.file).stem().string());
+    std::string title = spec.title.empty() ? textOf(file.stem()) : spec.title;
     return renderRack(rack, s, channels, a.out, a.png, title, "patch");
-  } catch (const json::exception& e) {
-    std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";
   }
@@ -122,7 +104,8 @@ void addPatch(CLI::App& app, int& exitCode) {
   cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
   cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
   cmd->add_option("--plugins", a.plugins, "Folder of the plug-ins named in the patch");
-  cmd->add_option("--seconds", a.seconds, "Length, instead of the patch's own");
+  cmd->add_option("--seconds", a.seconds, "Length, instead of the patch's own")
+      ->check(finiteRange(MIN_SECONDS, MAX_SECONDS));
   cmd->callback([&exitCode] { exitCode = patch(a); });
 }
 

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 #include "tessel_host.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool isPluginFile(const fs::path& p) { return p.extension() == ".so" || p.extens
 
 std::vector<fs::path> resolvePlugins(const std::string& arg, const char* command) {
   std::error_code ec;
-  fs::path p(arg);
+  fs::path p = pathOf(arg);
   if (fs::is_directory(p, ec)) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(p, ec))
@@ -31,7 +32,9 @@ std::vector<fs::path> resolvePlugins(const std::string& arg, const char* command
     if (out.empty()) std::cerr << "tessel " << command << ": no plug-ins in " << arg << "\n";
     return out;
   }
-  if (fs::is_regular_file(p, ec)) return {p};
+  // A file is loaded by its full path: a bare name would send the loader to the system's library
+  // search, which may find another library of that name or none.
+  if (fs::is_regular_file(p, ec)) return {fs::absolute(p, ec)};
   fs::path named = defaultPluginDir() / (arg + pluginExtension());
   if (p.parent_path().empty() && fs::is_regular_file(named, ec)) return {named};
   std::cerr << "tessel " << command << ": " << arg << ": no such plug-in file or deliverable\n";

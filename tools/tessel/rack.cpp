@@ -1,4 +1,5 @@
 #include "rack.h"
+#include "inputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,9 @@ struct Rack::Module {
   bool sleepNoted = false;
 };
 
-Rack::Rack(double rate, int block, std::uint64_t seed) : rate_(rate), block_(block), seed_(seed) {}
+Rack::Rack(double rate, int block, std::uint64_t seed, double seconds)
+    : rate_(rate), block_(block), seed_(seed),
+      inputFrames_(std::max<std::int64_t>(1, std::llround(seconds * rate))) {}
 
 Rack::~Rack() {
   // Instances go before their libraries.
@@ -69,11 +72,20 @@ int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
   if (find(name) >= 0) throw RackError("two modules are called " + name);
   auto m = std::make_unique<Module>();
   m->name = name;
+  std::vector<std::string> problems;
   try {
-    m->d = host::parseDescription(host::readDescriptionBytes(plugin.string()));
+    std::string bytes = host::readDescriptionBytes(textOf(plugin));
+    m->d = host::parseDescription(bytes);
+    problems = host::checkDescriptionContent(bytes);
   } catch (const std::exception& e) {
     throw RackError(name + ": " + e.what());
   }
+  // Pins are addressed by their ids; a description that numbers them wrongly cannot be wired.
+  if (!problems.empty())
+    throw RackError(name + ": its description breaks the rules (" + problems.front() +
+                    (problems.size() > 1 ? ", and " + std::to_string(problems.size() - 1) +
+                                               " more" : std::string()) +
+                    "); tessel validate lists them");
   if (!m->d.hasAudio || m->d.hasGui)
     throw RackError(name + ": " + m->d.id + " is a GUI-side module, which does not process audio");
   m->lib = std::make_unique<host::Library>(plugin);
@@ -122,7 +134,7 @@ void Rack::set(int module, const std::string& pinName, const std::string& value)
   if (m.connected.count(p.id)) throw RackError(m.name + ": \"" + p.name + "\" is connected");
   if (isAudio(p)) {
     std::string error;
-    auto s = parseSignal(value, error);
+    auto s = parseSignal(value, inputFrames_, error);
     if (!s) throw RackError(m.name + ": \"" + p.name + "\": " + error);
     m.inputs[p.id] = *s;
     return;
@@ -143,7 +155,7 @@ void Rack::setAt(double seconds, int module, const std::string& pinName, const s
       throw RackError(m.name + ": \"" + p.name + "\" carries a signal; only a constant changes");
     v.datatype = "float";
     std::string error;
-    auto s = parseSignal(value, error);
+    auto s = parseSignal(value, inputFrames_, error);
     if (!s || s->streams()) throw RackError(m.name + ": \"" + value + "\" is no number");
     v.f = s->value;
   } else {

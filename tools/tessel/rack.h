@@ -25,7 +25,8 @@ struct RackError : std::runtime_error {
 
 class Rack {
 public:
-  Rack(double rate, int block, std::uint64_t seed);
+  // `seconds`: the length to be run, which bounds what a signal file may give.
+  Rack(double rate, int block, std::uint64_t seed, double seconds);
   ~Rack();
   Rack(const Rack&) = delete;
   Rack& operator=(const Rack&) = delete;
@@ -66,6 +67,7 @@ private:
   double rate_;
   int block_;
   std::uint64_t seed_;
+  std::int64_t inputFrames_;
   std::vector<std::unique_ptr<Module>> modules_;
   struct Connection {
     int from, fromPin, to, toPin;

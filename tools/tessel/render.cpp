@@ -1,6 +1,8 @@
 // `tessel render`: one audio-side module driven as the host drives it, its outputs to a WAV file.
 #include "commands.h"
+#include "inputs.h"
 #include "output.h"
+#include "patch_file.h"
 
 #include <iostream>
 
@@ -24,9 +26,15 @@ bool split(const std::string& a, std::string& pin, std::string& value) {
 
 int render(const Args& a) {
   auto files = resolvePlugins(a.plugin, "render");
-  if (files.size() != 1) return EXIT_USAGE;
+  if (files.empty()) return EXIT_USAGE;
+  if (files.size() > 1) {
+    std::cerr << "tessel render: " << a.plugin << " holds " << files.size()
+              << " plug-ins; name one file\n";
+    return EXIT_USAGE;
+  }
   try {
-    Rack rack(a.s.rate, a.s.block, a.s.seed);
+    requireOutputFiles({a.out, a.png});
+    Rack rack(a.s.rate, a.s.block, a.s.seed, a.s.seconds);
     int m = rack.add(files.front().stem().string(), files.front());
     const host::Description& d = rack.description(m);
     for (const auto& list : {a.sets, a.signals})
@@ -65,11 +73,13 @@ void addRender(CLI::App& app, int& exitCode) {
       "PIN=SIGNAL: an audio input's signal: sine:HZ[:AMP[:OFFSET]], square:HZ[:AMP[:OFFSET]], "
       "noise[:AMP], ramp[:FROM:TO] or a .wav file");
   cmd->add_option("--rate", a.s.rate, "Sample rate in Hz; default 48000")
-      ->check(CLI::Range(1000.0, 768000.0));
+      ->check(finiteRange(MIN_RATE, MAX_RATE));
   cmd->add_option("--block", a.s.block, "Samples per block; default 64")
-      ->check(CLI::Range(1, 4096));
-  cmd->add_option("--seconds", a.s.seconds, "Length; default 2")->check(CLI::Range(0.0, 3600.0));
-  cmd->add_option("--seed", a.s.seed, "Seed of the noise signals");
+      ->check(wholeRange(1, MAX_BLOCK));
+  cmd->add_option("--seconds", a.s.seconds, "Length; default 2")
+      ->check(finiteRange(MIN_SECONDS, MAX_SECONDS));
+  cmd->add_option("--seed", a.s.seed, "Seed of the noise signals")
+      ->check(wholeRange(0, 18446744073709551615.0));
   cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
   cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
   cmd->callback([&exitCode] { exitCode = render(a); });

@@ -1,5 +1,6 @@
 #include "signals.h"
 
+#include "inputs.h"
 #include "wav.h"
 
 #include <cmath>
@@ -56,7 +57,8 @@ float Signal::at(std::int64_t i, std::int64_t total, double rate, std::uint64_t&
   return 0.0f;
 }
 
-std::optional<Signal> parseSignal(const std::string& text, std::string& error) {
+std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrames,
+                                  std::string& error) {
   Signal s;
   double v = 0;
   if (number(text, v)) {
@@ -66,7 +68,14 @@ std::optional<Signal> parseSignal(const std::string& text, std::string& error) {
   if (text.size() > 4 && text.compare(text.size() - 4, 4, ".wav") == 0) {
     s.kind = Signal::File;
     double rate = 0;
-    if (!readFirstChannel(text, s.samples, rate, error)) return std::nullopt;
+    try {
+      // A pipe would block the reader, a folder mislead it.
+      requireInputFile(pathOf(text), "a signal file", std::uintmax_t(-1));
+    } catch (const InputError& e) {
+      error = e.what();
+      return std::nullopt;
+    }
+    if (!readFirstChannel(text, s.samples, rate, maxFrames, error)) return std::nullopt;
     return s;
   }
   std::vector<std::string> p = split(text);

@@ -1,7 +1,8 @@
 // `tessel tuning`: a tuning file read by the matching loader module through its GUI interface,
 // as the host's user interface would, and what the loader puts on its pins.
 #include "commands.h"
-#include "loader_file_name.h"
+#include "inputs.h"
+#include "json_out.h"
 #include "pin_value.h"
 #include "tessel_host.h"
 
@@ -64,7 +65,7 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
   if (json) {
     nlohmann::json j = {{"file", file}, {"count", count->i}, {"period", last->f}};
     j["intervals"] = intervals;
-    std::cout << j.dump(2) << "\n";
+    std::cout << jsonText(j) << "\n";
     return true;
   }
   std::cout << file << ": " << count->i << " intervals, period " << number(last->f, "%.3f")
@@ -97,14 +98,13 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
     nlohmann::json map = nlohmann::json::array();
     for (const auto& e : entries)
       map.push_back(e.mapped ? nlohmann::json(e.degree) : nlohmann::json(nullptr));
-    std::cout << nlohmann::json{{"file", file},
-                                {"size", size->i},
-                                {"startNote", start->i},
-                                {"referenceNote", ref->i},
-                                {"referenceFrequency", freq->f},
-                                {"octaveDegree", octave->i},
-                                {"map", map}}
-                     .dump(2)
+    std::cout << jsonText(nlohmann::json{{"file", file},
+                                         {"size", size->i},
+                                         {"startNote", start->i},
+                                         {"referenceNote", ref->i},
+                                         {"referenceFrequency", freq->f},
+                                         {"octaveDegree", octave->i},
+                                         {"map", map}})
               << "\n";
     return true;
   }
@@ -129,19 +129,18 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
       std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << p.name << ": " << v.text() << "\n";
   }
   if (json)
-    std::cout << nlohmann::json{{"file", file}, {"pins", j}}.dump(
-                     2, ' ', false, nlohmann::json::error_handler_t::replace)
-              << "\n";
+    std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
 }
 
 int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
-    std::cerr << "tessel tuning: " << file << ": no such file\n";
+  try {
+    requireInputFile(pathOf(file), "the tuning file");
+  } catch (const InputError& e) {
+    std::cerr << "tessel tuning: " << e.what() << "\n";
     return EXIT_USAGE;
   }
   if (plugin.empty()) {
-    std::string ext = fs::path(file).extension().string();
+    std::string ext = textOf(pathOf(file).extension());
     if (ext == ".scl")
       plugin = "scala_load";
     else if (ext == ".kbm")
@@ -155,7 +154,7 @@ int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
   auto found = resolvePlugins(plugin, "tuning");
   if (found.size() != 1) return EXIT_USAGE;
   try {
-    host::Description d = host::parseDescription(host::readDescriptionBytes(found.front().string()));
+    host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(found.front())));
     const host::PinInfo* name = fileNamePin(d);
     auto triggers = triggerPins(d);
     if (!d.hasGui || !name || triggers.empty()) {
@@ -169,7 +168,7 @@ int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
       host::GuiInstance gui(lib, host::toUtf16(d.id), h);
       host::PinValue v;
       v.datatype = "string";
-      v.s = narrowFileName(file);
+      v.s = host::toUtf16(file);
       pins.values[name->id] = v;
       gui.setValue(name->id, v.s);
       gui.update(name->id);

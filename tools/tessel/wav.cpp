@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace tessel::cli {
 
 bool writeWav(const std::string& path, const std::vector<float>& frames, int channels, int rate,
@@ -25,20 +27,26 @@ bool writeWav(const std::string& path, const std::vector<float>& frames, int cha
 }
 
 bool readFirstChannel(const std::string& path, std::vector<float>& samples, double& rate,
-                      std::string& error) {
+                      std::int64_t maxFrames, std::string& error) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
     error = std::string("cannot read ") + path + ": " + sf_strerror(nullptr);
     return false;
   }
-  std::vector<float> all(static_cast<std::size_t>(info.frames) *
-                         static_cast<std::size_t>(info.channels));
-  sf_count_t got = sf_readf_float(f, all.data(), info.frames);
-  sf_close(f);
+  // The header's frame count is a claim, not a size: read in blocks until the file ends or the
+  // render has all it needs, so that memory follows what is really there.
   samples.clear();
-  for (sf_count_t i = 0; i < got; ++i)
-    samples.push_back(all[static_cast<std::size_t>(i * info.channels)]);
+  const sf_count_t block = std::max<sf_count_t>(1, (1 << 16) / std::max(1, info.channels));
+  std::vector<float> buffer(static_cast<std::size_t>(block) * static_cast<std::size_t>(info.channels));
+  while (static_cast<std::int64_t>(samples.size()) < maxFrames) {
+    sf_count_t want = std::min<sf_count_t>(block, maxFrames - static_cast<std::int64_t>(samples.size()));
+    sf_count_t got = sf_readf_float(f, buffer.data(), want);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i)
+      samples.push_back(buffer[static_cast<std::size_t>(i * info.channels)]);
+  }
+  sf_close(f);
   rate = info.samplerate;
   return true;
 }

@@ -196,7 +196,7 @@ TEST(Patch, RefusesPatchesThatCannotRun) {
       {R"x({"modules": {"a": {"plugin": "tool_gain"}}, "outputs": ["a:In"]})x", "is an input"},
       {R"x({"modules": {"a": {"plugin": "tool_gain"}}})x", "no outputs"},
       {R"x({"modules": {"a": {"plugin": "tool_lines"}}, "outputs": ["a:Lines"]})x", "GUI-side"},
-      {R"x({"modules": )x", "not a JSON object"},
+      {R"x({"modules": )x", "not valid JSON: parse error at line 1, column 13"},
   };
   for (const auto& c : cases) {
     auto patch = dir.file("bad.json", c.json);

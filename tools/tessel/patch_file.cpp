@@ -1,0 +1,129 @@
+#include "patch_file.h"
+
+#include "inputs.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tessel::cli {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Deeper than any patch needs, far below what a recursive copy of the tree could take.
+constexpr int MAX_DEPTH = 16;
+
+std::string shown(const json& v) {
+  std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+}
+
+const json& field(const json& object, const char* key, const std::string& where,
+                  json::value_t type, const char* typeName) {
+  static const json none;
+  auto it = object.find(key);
+  if (it == object.end()) return none;
+  bool ok = it->type() == type ||
+            (type == json::value_t::number_float && it->is_number()) ||
+            (type == json::value_t::number_unsigned && it->is_number());
+  if (!ok) throw InputError(where + "\"" + key + "\" must be " + typeName + ", not " + shown(*it));
+  return *it;
+}
+
+std::string text(const json& v, const std::string& what) {
+  if (!v.is_string()) throw InputError(what + " must be a text, not " + shown(v));
+  return v.get<std::string>();
+}
+
+std::string valueText(const json& v, const std::string& what) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return v.dump();
+  throw InputError(what + " must be a number, a bool or a text, not " + shown(v));
+}
+
+json parse(const std::string& source) {
+  json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
+    if (depth > MAX_DEPTH)
+      throw InputError("the patch nests deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    return true;
+  };
+  try {
+    return json::parse(source, limit, true, true);
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 13: ..." without its tag.
+    std::string what = e.what();
+    std::size_t at = what.find("parse error");
+    throw InputError("not valid JSON: " + (at == std::string::npos ? what : what.substr(at)));
+  }
+}
+
+} // namespace
+
+PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
+  json j = parse(source);
+  if (!j.is_object()) throw InputError("a patch is a JSON object {...}, not " + shown(j));
+  PatchSpec p;
+  using T = json::value_t;
+  if (const json& v = field(j, "rate", "", T::number_float, "a number"); !v.is_null())
+    p.rate = requireNumber("\"rate\"", v.get<double>(), MIN_RATE, MAX_RATE);
+  if (const json& v = field(j, "block", "", T::number_float, "a number"); !v.is_null())
+    p.block = static_cast<int>(requireWhole("\"block\"", v.get<double>(), 1, MAX_BLOCK));
+  if (const json& v = field(j, "seconds", "", T::number_float, "a number"); !v.is_null())
+    p.seconds = requireNumber("\"seconds\"", v.get<double>(), MIN_SECONDS, MAX_SECONDS);
+  if (seconds) p.seconds = requireNumber("--seconds", *seconds, MIN_SECONDS, MAX_SECONDS);
+  if (const json& v = field(j, "seed", "", T::number_unsigned, "a number"); !v.is_null()) {
+    if (!v.is_number_unsigned())
+      throw InputError("\"seed\" must be a whole number from 0 to 18446744073709551615, not " +
+                       shown(v));
+    p.seed = v.get<std::uint64_t>();
+  }
+  if (const json& v = field(j, "title", "", T::string, "a text"); !v.is_null())
+    p.title = v.get<std::string>();
+
+  const json& modules = field(j, "modules", "", T::object, "an object of modules");
+  if (modules.is_null() || modules.empty()) throw InputError("the patch has no \"modules\"");
+  for (const auto& [name, m] : modules.items()) {
+    std::string where = "module \"" + name + "\": ";
+    if (!m.is_object()) throw InputError(where + "must be an object, not " + shown(m));
+    PatchSpec::Module spec{name, text(field(m, "plugin", where, T::string, "a text"), where), {}};
+    if (!m.contains("plugin")) throw InputError(where + "no \"plugin\"");
+    const json& sets = field(m, "set", where, T::object, "an object of pin values");
+    if (!sets.is_null())
+      for (const auto& [pin, v] : sets.items())
+        spec.sets.emplace_back(pin, valueText(v, where + "the value of \"" + pin + "\""));
+    p.modules.push_back(std::move(spec));
+  }
+
+  const json& connections = field(j, "connections", "", T::array, "an array");
+  if (!connections.is_null())
+    for (const auto& c : connections) {
+      if (!c.is_array() || c.size() != 2)
+        throw InputError("a connection is [\"from:pin\", \"to:pin\"], not " + shown(c));
+      p.connections.emplace_back(text(c[0], "a connection's source"),
+                                 text(c[1], "a connection's target"));
+    }
+
+  const json& changes = field(j, "changes", "", T::array, "an array");
+  if (!changes.is_null())
+    for (const auto& c : changes) {
+      if (!c.is_object())
+        throw InputError("a change is {\"at\": SECONDS, \"pin\": \"module:pin\", \"value\": ...}, "
+                         "not " + shown(c));
+      const json& at = field(c, "at", "a change: ", T::number_float, "a number");
+      if (at.is_null() || !c.contains("pin") || !c.contains("value"))
+        throw InputError("a change needs \"at\", \"pin\" and \"value\": " + shown(c));
+      // A change after the end never comes, as when --seconds cuts a patch short.
+      double when = requireNumber("a change's \"at\"", at.get<double>(), 0, MAX_SECONDS);
+      p.changes.push_back({when, text(c["pin"], "a change's \"pin\""),
+                           valueText(c["value"], "a change's \"value\"")});
+    }
+
+  const json& outputs = field(j, "outputs", "", T::array, "an array");
+  if (!outputs.is_null())
+    for (const auto& o : outputs)
+      p.outputs.push_back(text(o, "an output"));
+  return p;
+}
+
+} // namespace tessel::cli

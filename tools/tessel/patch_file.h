@@ -1,0 +1,42 @@
+// A patch file read and checked before anything runs: every field in range, every reference a
+// "module:pin" text, nesting bounded. What it names (plug-ins, pins) is checked by the rack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessel::cli {
+
+struct PatchSpec {
+  double rate = 48000;
+  int block = 64;
+  double seconds = 2;
+  std::uint64_t seed = 1;
+  std::string title; // empty when the patch gives none
+  struct Module {
+    std::string name, plugin;
+    std::vector<std::pair<std::string, std::string>> sets; // pin, value as text
+  };
+  std::vector<Module> modules;
+  std::vector<std::pair<std::string, std::string>> connections; // "module:pin" each
+  struct Change {
+    double at; // seconds from the start; after the end, never reached
+    std::string pin, value;
+  };
+  std::vector<Change> changes;
+  std::vector<std::string> outputs;
+};
+
+// The limits a patch is held to, also on the command line.
+constexpr double MIN_RATE = 1000, MAX_RATE = 768000;
+constexpr int MAX_BLOCK = 4096;
+constexpr double MIN_SECONDS = 0.001, MAX_SECONDS = 3600;
+
+// Parses and checks the text of a patch; `seconds`, when given, replaces the patch's own length.
+// Throws InputError naming the field (or the line and column of a syntax error).
+PatchSpec readPatch(const std::string& text, std::optional<double> seconds = std::nullopt);
+
+} // namespace tessel::cli
