@@ -2,6 +2,7 @@
 #include "utf16.h"
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +95,8 @@ std::optional<PinValue> parseValue(const PinInfo& pin, const std::string& text) 
       d = INFINITY;
     else if (text == "-inf")
       d = -INFINITY;
-    else if (!decimal(text, d))
+    // A written number must be one a float holds: 1e39 is not infinity.
+    else if (!decimal(text, d) || !(std::fabs(d) <= FLT_MAX))
       return std::nullopt;
     v.f = static_cast<float>(d);
     return v;

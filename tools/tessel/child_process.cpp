@@ -83,12 +83,12 @@ std::wstring quote(const std::wstring& a) {
   return q + L"\"";
 }
 
-// Arguments arrive in the system code page, as the program got them.
+// Arguments are UTF-8, as the program takes them from its wide command line.
 std::wstring widen(const std::string& s) {
   if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
   return w;
 }
 

@@ -47,7 +47,7 @@ TempDir::~TempDir() {
 }
 
 fs::path TempDir::file(const std::string& name, const std::string& text) const {
-  fs::path p = path / name;
+  fs::path p = path / fs::u8path(name);
   std::ofstream(p, std::ios::binary) << text;
   return p;
 }
