@@ -2,7 +2,7 @@
 // that every cycle of any length reaches exactly -0.5 and +0.5.
 #include "mp_sdk_audio.h"
 
-#include "../audio_osc4/osc_math.h"
+#include "osc_math.h"
 
 #include <cstdint>
 
