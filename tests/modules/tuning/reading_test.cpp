@@ -82,22 +82,20 @@ protected:
     if (GetParam() == Kind::Map) return MapPins::of(loader) == MapPins{};
     return ScalePins::of(loader) == ScalePins{};
   }
-  std::string shown() const {
+  static std::string shownBy(const Loader& l) {
     std::ostringstream os;
-    if (GetParam() == Kind::Map)
-      os << MapPins::of(loader);
+    if (l.kind == Kind::Map)
+      os << MapPins::of(l);
     else
-      os << ScalePins::of(loader);
+      os << ScalePins::of(l);
     return os.str();
   }
+  std::string shown() const { return shownBy(loader); }
   // What a fresh loader shows after loading the text.
   std::string shownAfterLoading(const std::string& text) const {
-    std::ostringstream os;
-    if (GetParam() == Kind::Map)
-      os << loadedFrom<MapPins>(text);
-    else
-      os << loadedFrom<ScalePins>(text);
-    return os.str();
+    Loader fresh(GetParam());
+    fresh.load(dir.write("fresh", text));
+    return shownBy(fresh);
   }
   // A valid load first, so that a load that reads nothing shows as every output back to zero.
   void expectZeroAfter(const std::u16string& name, const std::string& what) {
