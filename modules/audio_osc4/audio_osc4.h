@@ -8,7 +8,7 @@
 
 class Osc : public MpBase {
 public:
-  static constexpr int SINE_POINTS = 512; // one cycle; the rows sample it at the same points
+  static constexpr int SINE_POINTS = 512; // points per cycle, of the sine and of every row
   static constexpr int ROW = 258;         // 257 points of half a cycle and one past them
   static constexpr int ODD_ROWS = 128;    // triangle, square: odd harmonics 1 to 255
   static constexpr int ALL_ROWS = 256;    // tri-saw, sawtooth: harmonics 1 to 256
@@ -33,7 +33,7 @@ private:
   void buildTables();
   void selectTable(std::int32_t waveform);
 
-  // The passes of subProcess over one chunk of its span.
+  // The parts of subProcess: the voices' start, then its passes over each chunk of its span.
   void startVoices(const Span& s);
   void shareSamples(Span& s, int n, Chunk& c);
   void advancePhases(const Span& s, int n, Chunk& c);
