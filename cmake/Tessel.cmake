@@ -1,5 +1,5 @@
 # tessel_add_module(<name> [GUI] [AUDIO] [CHECKS] [FIXTURE] [DIR <dir>] [XML <file>]
-#                   [SOURCES <files>...])
+#                   [SOURCES <files>...] [LIBS <shared-code libraries>...])
 #
 # Builds one plug-in from a module folder: its sources (default: every .cpp in DIR), the framework
 # side it needs (audio by default, GUI with GUI, both with GUI AUDIO), and its description XML (default: DIR/<name>.xml),
@@ -10,7 +10,7 @@
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tessel_add_module name)
-  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE" "DIR;XML" "SOURCES" ${ARGN})
+  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE" "DIR;XML" "SOURCES;LIBS" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -46,6 +46,7 @@ function(tessel_add_module name)
 
   add_library(${name} MODULE ${M_SOURCES} ${xml})
   target_include_directories(${name} PRIVATE ${M_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_link_libraries(${name} PRIVATE tessel_sdk_common${variant})
   foreach(side ${sides})
     target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})

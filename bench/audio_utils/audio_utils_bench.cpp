@@ -1,6 +1,7 @@
 // Samples per second of the five audio-rate utilities through processBlock, each beside the same
 // formula as a plain loop over the same buffers; the ratio shows what the per-block dispatch of
 // the framework costs.
+#include "mp_round.h"
 #include "tessel_host.h"
 
 #include <benchmark/benchmark.h>
@@ -89,13 +90,6 @@ __attribute__((noinline)) void plainSampleSelect(HoldState& s, std::int32_t step
   s = {lastStep, count, held};
 }
 
-float roundHalfEven(float v) {
-  const float whole = 8388608.0f;
-  float a = std::fabs(v);
-  if (!(a < whole)) return v;
-  return std::copysign((a + whole) - whole, v);
-}
-
 __attribute__((noinline)) void plainQuantize(float stepSize, const float* in, float* out, int n) {
   const float q = 0.1f * stepSize;
   const double divisor = q;
@@ -103,7 +97,7 @@ __attribute__((noinline)) void plainQuantize(float stepSize, const float* in, fl
   for (int i = 0; i < n; ++i) {
     float x = in[i];
     float v = static_cast<float>(static_cast<double>(x) / divisor + offset);
-    float r = roundHalfEven(v) + 0.0f;
+    float r = mp::roundHalfEven(v) + 0.0f;
     bool inRange = v >= -2147483648.0f && v < 2147483648.0f;
     out[i] = inRange ? q * r : x;
   }
@@ -199,7 +193,8 @@ void runModule(benchmark::State& state, const ModuleSpec* entry) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <void (*Plain)(Rig&, int)> void runPlain(benchmark::State& state, const ModuleSpec* entry) {
+template <void (*Plain)(Rig&, int)>
+void runPlain(benchmark::State& state, const ModuleSpec* entry) {
   Rig& rig = rigFor(entry);
   int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -242,7 +237,7 @@ template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n
 
 template <void (*Plain)(Rig&, int)>
 ModuleSpec moduleEntry(const char* name, const char16_t* id, std::vector<std::int32_t> inputs,
-                std::int32_t output, std::int32_t control = -1, float controlValue = 0) {
+                       std::int32_t output, std::int32_t control = -1, float controlValue = 0) {
   return {name,    id,           std::move(inputs), output,
           control, controlValue, runPlain<Plain>,   paired<Plain>};
 }

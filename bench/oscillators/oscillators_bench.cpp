@@ -3,13 +3,13 @@
 // partial count and the period divided out at every sample), on the same buffers. Before timing,
 // each pair renders the same blocks and must agree in every output bit. Figures: voice-samples
 // per second, the real-time factor of one instance at 48 kHz, allocations in processBlock, and
-// the construction time and size of an audio_osc4 instance.
+// the construction time and heap size of an audio_osc4 instance.
 #include "alloc_counter.h"
-#include "audio_osc4.h"
 #include "osc_math.h"
 #include "tessel_host.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -408,8 +408,22 @@ void compare(benchmark::State& state, int waveform, int block, bool modulated) {
   state.counters["allocations"] = double(allocations);
 }
 
+// Bytes of heap in use: small blocks and the large ones mapped on their own.
+std::size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The heap that an object holds while it lives, as the host sees it: what make takes.
+template <class Make> double heapBytesOf(Make make) {
+  const std::size_t before = heapInUse();
+  auto object = make();
+  benchmark::DoNotOptimize(&object);
+  return double(heapInUse() - before);
+}
+
 // Construction of audio_osc4 through the factory (tables built by the constructor) beside the
-// transcription's, and the size of an instance.
+// transcription's, and the heap that each holds.
 void construction(benchmark::State& state) {
   host::AudioHost h;
   host::Library lib(pluginPath("audio_osc4"));
@@ -431,8 +445,9 @@ void construction(benchmark::State& state) {
   }
   state.counters["plugin_us"] = plugin * 1e6;
   state.counters["baseline_us"] = plain * 1e6;
-  state.counters["instance_bytes"] = double(sizeof(Osc));
-  state.counters["baseline_bytes"] = double(sizeof(PlainOsc4));
+  state.counters["instance_bytes"] = heapBytesOf(
+      [&] { return std::make_unique<host::AudioInstance>(lib, u"QEL Audio Osc 4", h); });
+  state.counters["baseline_bytes"] = heapBytesOf([] { return std::make_unique<PlainOsc4>(); });
 }
 
 } // namespace

@@ -21,6 +21,14 @@ enum : std::int32_t {
 const double SINE_STEP = 0.01227184630308513; // 2 pi / 512
 const double PI = 3.141592653589793;
 
+// The highest frequency a voice plays, as a fraction of half the sample rate: a margin below it.
+constexpr float FMAX_FRACTION = 0.925001f;
+// The highest partial kept, a hair above FMAX_FRACTION: with the two equal, the partial count at
+// fmax would round to 0 rather than 1.
+constexpr float FLIMIT_FRACTION = 0.925002f;
+// The lowest frequency a voice plays (kHz, a tenth of a hertz); below it the voice is silent.
+constexpr double FMIN = 0.0001;
+
 // One family: row 0 from its float coefficient, then row r adds harmonic(r) with coefficient(h)
 // rounded to a float; every entry is one double multiply-add rounded to a float.
 template <int Rows, class Harmonic, class Coefficient>
@@ -60,11 +68,6 @@ Osc::Osc(mp::IMpUnknown* host) : MpBase(host) {
   initializePin(PIN_STRETCH, stretchIn_);
   initializePin(PIN_SLEEP, sleepIn_);
   buildTables();
-  firstSample_ = true;
-  notTriggered_ = 1;
-  // The routine reads the selected table before any Waveform value can have arrived: start on
-  // the pin's default, the sine.
-  selectTable(0);
 }
 
 void Osc::buildTables() {
@@ -125,7 +128,7 @@ void Osc::onPinsChanged() {
   bool active[4];
   for (int v = 0; v < 4; ++v)
     active[v] =
-        voices_[v].freq.streaming() || static_cast<double>(voices_[v].freq.valueAt()) >= 0.0001;
+        voices_[v].freq.streaming() || static_cast<double>(voices_[v].freq.valueAt()) >= FMIN;
   for (int v = 0; v < 4; ++v)
     voices_[v].out.declareStreaming(active[v]);
   setProcessRoutine(&Osc::subProcess);
@@ -135,178 +138,245 @@ void Osc::onPinsChanged() {
     allowSleep(sleepIn_.valueAt() == 0.0f);
 }
 
-void Osc::subProcess(int start, int frames) {
-  const double k = static_cast<double>(getSamplingRate()) / 1000.0;
-  const double inv = static_cast<float>(1.0 / k);
-  const float fmax = static_cast<float>(static_cast<double>(0.925001f) * k * 0.5);
-  const double flimit = static_cast<float>(static_cast<double>(0.925002f) * k * 0.5);
-  if (frames <= 0) return;
-
-  const float* trigger = triggerIn_.buffer() + start;
-  const float* fourier = fourierIn_.buffer() + start;
-  const float* stretch = stretchIn_.buffer() + start;
+// One call's buffers from the current chunk on, and the limits that the sample rate sets.
+struct Osc::Span {
+  const float* trigger;
+  const float* fourier;
+  const float* stretch;
   const float* freq[4];
   const float* phaseIn[4];
   float* out[4];
-  for (int v = 0; v < 4; ++v) {
-    freq[v] = voices_[v].freq.buffer() + start;
-    phaseIn[v] = voices_[v].phase.buffer() + start;
-    out[v] = voices_[v].out.buffer() + start;
-  }
-
-  if (firstSample_) {
-    for (int v = 0; v < 4; ++v) {
-      // A phase state that is not finite would never recover: a reset multiplies it by 0.
-      if (std::isfinite(phaseIn[v][0])) lastPhaseIn_[v] = phaseIn[v][0];
-      phase_[v] = 0.0f;
-    }
-  }
-
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::int32_t rowCount = (allHarmonics_ + 1) * 128;
-  const double rowScale = static_cast<double>(rowCount - 1);
-  const bool oddOnly = allHarmonics_ == 0;
-  // The row limit depends only on the Fourier sample and the partial count only on the
-  // frequency sample (flimit is fixed for the span): each is computed again only when its input
+  double inv;    // phase increment per kHz: 1 / (sample rate in kHz), as a float
+  float fmax;    // the highest frequency played
+  double flimit; // the highest partial kept
+  // The Fourier sample that set partialLimit_ last: the limit is found again only when it
   // changes.
   float lastFourier = std::numeric_limits<float>::quiet_NaN();
-  float lastFreq[4];
-  std::int32_t usableRows[4] = {1, 1, 1, 1};
-  for (float& f : lastFreq)
-    f = std::numeric_limits<float>::quiet_NaN();
 
-  // The span goes in chunks through three passes: the values shared by the voices, then the
-  // phases of the four voices side by side (the only state carried from sample to sample, four
-  // independent chains), then per voice the table reads, which depend on nothing but that
-  // sample's values and so overlap freely.
-  constexpr int CHUNK = 128;
-  double stretchAt[CHUNK];
-  std::int32_t limitAt[CHUNK];
-  bool resetAt[CHUNK];
-  double phaseAt[4][CHUNK]; // NaN where the voice is silent: out of range, or no finite phase
-  for (int done = 0; done < frames; done += CHUNK) {
-    const int n = frames - done < CHUNK ? frames - done : CHUNK;
-
-    for (int i = 0; i < n; ++i) {
-      double g = 10.0 * static_cast<double>(stretch[done + i]);
-      stretchAt[i] = g < 0.0 ? 0.0 : g;
-      const float F = fourier[done + i];
-      if (!(F == lastFourier)) {
-        lastFourier = F;
-        partialLimit_ = roundToInt(10.0 * static_cast<double>(F) * rowScale + 0.5);
-        if (partialLimit_ <= 0) partialLimit_ = 1;
-        if (partialLimit_ > rowCount) partialLimit_ = rowCount;
-      }
-      limitAt[i] = partialLimit_;
-      notTriggered_ = trigger[done + i] >= 0.5f ? 0 : 1;
-      if (firstSample_) {
-        notTriggered_ = 0;
-        firstSample_ = false;
-      }
-      resetAt[i] = notTriggered_ == 0;
-    }
-
-    // In locals: the output buffers could alias the members otherwise.
-    float phase[4], lastIn[4];
+  void advance(int n) {
+    trigger += n;
+    fourier += n;
+    stretch += n;
     for (int v = 0; v < 4; ++v) {
-      phase[v] = phase_[v];
-      lastIn[v] = lastPhaseIn_[v];
+      freq[v] += n;
+      phaseIn[v] += n;
+      out[v] += n;
     }
-    for (int i = 0; i < n; ++i) {
-#pragma GCC unroll 4
-      for (int v = 0; v < 4; ++v) {
-        phaseAt[v][i] = nan;
-        const float f = freq[v][done + i];
-        if (!(f <= fmax && static_cast<double>(f) >= 0.0001)) continue; // phase kept
-        const float J = phaseIn[v][done + i];
-        const double a = static_cast<double>(phase[v]) + static_cast<double>(lastIn[v]) +
-                         static_cast<double>(f) * inv;
-        // Times notTriggered_, which is 1 but at a reset.
-        const double x = (resetAt[i] ? a * 0.0 : a) - static_cast<double>(J);
-        const double e = wrapPhase(x);
-        if (e != e) continue; // a phase input that is not finite: phase kept
-        phaseAt[v][i] = e;
-        lastIn[v] = J;
-        phase[v] = static_cast<float>(e);
-      }
-    }
-    for (int v = 0; v < 4; ++v) {
-      phase_[v] = phase[v];
-      lastPhaseIn_[v] = lastIn[v];
-    }
+  }
+};
 
-    for (int v = 0; v < 4; ++v) {
-      const float* f = freq[v] + done;
-      const double* e = phaseAt[v];
-      float* y = out[v] + done;
-      // The row that sample i reads: as many partials as fit below flimit and the Fourier limit
-      // allow (the sine has one row).
-      auto rowAt = [&](int i) {
-        if (isSine_) return table_;
-        if (!(f[i] == lastFreq[v])) {
-          lastFreq[v] = f[i];
-          std::int32_t K = roundToInt(flimit / static_cast<double>(f[i]) - 0.5);
-          // Only a sample rate out of all reason gets here (K would be the most negative
-          // integer): keep to row 0 rather than read before the table.
-          if (K < 1) K = 1;
-          usableRows[v] = oddOnly ? (K + 1) / 2 : K;
-        }
-        const std::int32_t rows = usableRows[v] < limitAt[i] ? usableRows[v] : limitAt[i];
-        return table_ + (rows - 1) * ROW;
-      };
-      auto readOne = [&](int i) {
-        if (e[i] != e[i]) {
-          y[i] = 0.0f;
-          return;
-        }
-        const double p = wrapPhase(stretchAt[i] * e[i]); // the product is never below 0
-        if (p != p) { // a stretch that is not finite leaves no phase to read at
-          y[i] = 0.0f;
-          return;
-        }
-        double sign = 1.0;
-        double q = p;
-        if (p >= 0.5) {
-          sign = -1.0;
-          q = 1.0 - p;
-        }
-        const float M = static_cast<float>(512.0 * q);
-        const std::int32_t idx = roundToInt(static_cast<double>(M) - 0.5);
-        const double frac = static_cast<float>(static_cast<double>(M) - idx);
-        const float* T = rowAt(i);
-        y[i] = static_cast<float>(sign * ((1.0 - frac) * static_cast<double>(T[idx]) +
-                                          frac * static_cast<double>(T[idx + 1])));
-      };
-      int i = 0;
+// What the passes hand on, sample by sample, for one chunk of a span.
+struct Osc::Chunk {
+  static constexpr int SIZE = 128;
+  double stretchAt[SIZE];
+  std::int32_t limitAt[SIZE];
+  bool resetAt[SIZE];
+  double phaseAt[4][SIZE]; // NaN where the voice is silent: out of range, or no finite phase
+};
+
+// The number of rows that a voice's frequency leaves usable: as many partials as fit below
+// flimit. It depends on the frequency alone, so it is found again only when that changes.
+class Osc::PartialRows {
+public:
+  PartialRows(double flimit, bool oddOnly) : flimit_(flimit), oddOnly_(oddOnly) {}
+
+  std::int32_t usable(float f) {
+    if (!(f == lastFreq_)) {
+      lastFreq_ = f;
+      std::int32_t K = roundToInt(flimit_ / static_cast<double>(f) - 0.5);
+      // Only a sample rate out of all reason gets here (K would be the most negative
+      // integer): keep to row 0 rather than read before the table.
+      if (K < 1) K = 1;
+      usable_ = oddOnly_ ? (K + 1) / 2 : K;
+    }
+    return usable_;
+  }
+
+private:
+  double flimit_;
+  bool oddOnly_;
+  float lastFreq_ = std::numeric_limits<float>::quiet_NaN();
+  std::int32_t usable_ = 1;
+};
+
+namespace {
+
+// Where a stretched phase p (0 <= p < 1) reads a row: every waveform is odd about 0.5, so the
+// second half reads the first mirrored, with the sign turned; the value lies frac of the way
+// from entry idx to idx + 1. For one sample (T = double) or two side by side (T = Pair).
+template <class T> struct Lookup { T sign, idx, frac; };
+
+// A comparison's result as select takes it.
+template <class T> struct MaskOf { using type = bool; };
 #if defined(TESSEL_OSC_PAIRS)
-      // Two samples side by side where both stretched phases lie in [0, 2), which is all of
-      // them but at silence or a large stretch.
-      const Pair one = {1.0, 1.0}, minusOne = {-1.0, -1.0};
-      for (; i + 2 <= n; i += 2) {
-        const Pair x = Pair{stretchAt[i], stretchAt[i + 1]} * Pair{e[i], e[i + 1]};
-        if (!all(both(x >= 0.0, x < 2.0))) {
-          readOne(i);
-          readOne(i + 1);
-          continue;
-        }
-        const Pair p = select(x < 1.0, x, x - 1.0);
-        const PairMask upper = p >= 0.5;
-        const Pair sign = select(upper, minusOne, one);
-        const Pair q = select(upper, 1.0 - p, p);
-        const Pair M = asFloats(512.0 * q);
-        const Pair idx = roundToInts(M - 0.5);
-        const Pair frac = asFloats(M - idx);
-        const __m128i k = _mm_cvttpd_epi32((__m128d)idx);
-        const int i0 = _mm_cvtsi128_si32(k), i1 = _mm_cvtsi128_si32(_mm_srli_si128(k, 4));
-        const float* T0 = rowAt(i);
-        const float* T1 = rowAt(i + 1);
-        const Pair low = {T0[i0], T1[i1]}, high = {T0[i0 + 1], T1[i1 + 1]};
-        storeFloats(y + i, sign * ((1.0 - frac) * low + frac * high));
-      }
+template <> struct MaskOf<Pair> { using type = PairMask; };
 #endif
-      for (; i < n; ++i)
-        readOne(i);
+
+template <class T> Lookup<T> lookupAt(T p) {
+  const typename MaskOf<T>::type upper = p >= 0.5;
+  const T q = select(upper, T(1.0 - p), p);
+  const T M = asFloats(static_cast<double>(Osc::SINE_POINTS) * q);
+  const T idx = roundToInts(M - 0.5);
+  return {select(upper, splat<T>(-1.0), splat<T>(1.0)), idx, asFloats(M - idx)};
+}
+
+template <class T> T interpolate(const Lookup<T>& at, T low, T high) {
+  return at.sign * ((1.0 - at.frac) * low + at.frac * high);
+}
+
+} // namespace
+
+// The passes are inline: compiled into subProcess as one routine, its locals stay out of reach
+// of the stores to the output buffers.
+
+inline void Osc::startVoices(const Span& s) {
+  for (int v = 0; v < 4; ++v) {
+    // A phase state that is not finite would never recover: a reset multiplies it by 0.
+    if (std::isfinite(s.phaseIn[v][0])) lastPhaseIn_[v] = s.phaseIn[v][0];
+    phase_[v] = 0.0f;
+  }
+}
+
+// What the four voices share at each sample: the stretch factor, the row limit that Fourier
+// sets, and whether the voices reset.
+inline void Osc::shareSamples(Span& s, int n, Chunk& c) {
+  const std::int32_t rowCount = allHarmonics_ ? ALL_ROWS : ODD_ROWS;
+  const double rowScale = static_cast<double>(rowCount - 1);
+  for (int i = 0; i < n; ++i) {
+    const double g = 10.0 * static_cast<double>(s.stretch[i]);
+    c.stretchAt[i] = g < 0.0 ? 0.0 : g;
+    const float F = s.fourier[i];
+    if (!(F == s.lastFourier)) {
+      s.lastFourier = F;
+      partialLimit_ = roundToInt(10.0 * static_cast<double>(F) * rowScale + 0.5);
+      if (partialLimit_ <= 0) partialLimit_ = 1;
+      if (partialLimit_ > rowCount) partialLimit_ = rowCount;
     }
+    c.limitAt[i] = partialLimit_;
+    notTriggered_ = s.trigger[i] >= 0.5f ? 0 : 1;
+    if (firstSample_) {
+      notTriggered_ = 0;
+      firstSample_ = false;
+    }
+    c.resetAt[i] = notTriggered_ == 0;
+  }
+}
+
+// The phases of the four voices side by side: the only state carried from sample to sample,
+// four independent chains.
+inline void Osc::advancePhases(const Span& s, int n, Chunk& c) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // In locals: the output buffers could alias the members otherwise.
+  float phase[4], lastIn[4];
+  for (int v = 0; v < 4; ++v) {
+    phase[v] = phase_[v];
+    lastIn[v] = lastPhaseIn_[v];
+  }
+  for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+      c.phaseAt[v][i] = nan;
+      const float f = s.freq[v][i];
+      if (!(f <= s.fmax && static_cast<double>(f) >= FMIN)) continue; // phase kept
+      const float J = s.phaseIn[v][i];
+      const double a = static_cast<double>(phase[v]) + static_cast<double>(lastIn[v]) +
+                       static_cast<double>(f) * s.inv;
+      // Times notTriggered_, which is 1 but at a reset.
+      const double x = (c.resetAt[i] ? a * 0.0 : a) - static_cast<double>(J);
+      const double e = wrapPhase(x);
+      if (e != e) continue; // a phase input that is not finite: phase kept
+      c.phaseAt[v][i] = e;
+      lastIn[v] = J;
+      phase[v] = static_cast<float>(e);
+    }
+  }
+  for (int v = 0; v < 4; ++v) {
+    phase_[v] = phase[v];
+    lastPhaseIn_[v] = lastIn[v];
+  }
+}
+
+// The row that a sample reads: as many partials as fit below flimit and the Fourier limit allow
+// (the sine has one row).
+inline const float* Osc::rowFor(float freq, std::int32_t limit, PartialRows& rows) const {
+  if (isSine_) return table_;
+  const std::int32_t usable = rows.usable(freq);
+  return table_ + ((usable < limit ? usable : limit) - 1) * ROW;
+}
+
+// One voice's output at one sample, from its phase (NaN where silent).
+inline float Osc::sampleAt(double phase, double stretch, float freq, std::int32_t limit,
+                           PartialRows& rows) const {
+  if (phase != phase) return 0.0f;
+  const double p = wrapPhase(stretch * phase); // the product is never below 0
+  if (p != p) return 0.0f; // a stretch that is not finite leaves no phase to read at
+  const Lookup<double> at = lookupAt(p);
+  const std::int32_t idx = static_cast<std::int32_t>(at.idx);
+  const float* T = rowFor(freq, limit, rows);
+  return static_cast<float>(
+      interpolate(at, static_cast<double>(T[idx]), static_cast<double>(T[idx + 1])));
+}
+
+// One voice's table reads; they depend on nothing but that sample's values and so overlap
+// freely.
+inline void Osc::readTables(const Span& s, int v, int n, const Chunk& c, PartialRows& rows) const {
+  const float* f = s.freq[v];
+  const double* e = c.phaseAt[v];
+  float* y = s.out[v];
+  int i = 0;
+#if defined(TESSEL_OSC_PAIRS)
+  // Two samples side by side where both stretched phases lie in [0, 2), which is all of them
+  // but at silence or a large stretch.
+  for (; i + 2 <= n; i += 2) {
+    const Pair x = Pair{c.stretchAt[i], c.stretchAt[i + 1]} * Pair{e[i], e[i + 1]};
+    if (!all(both(x >= 0.0, x < 2.0))) {
+      y[i] = sampleAt(e[i], c.stretchAt[i], f[i], c.limitAt[i], rows);
+      y[i + 1] = sampleAt(e[i + 1], c.stretchAt[i + 1], f[i + 1], c.limitAt[i + 1], rows);
+      continue;
+    }
+    const Lookup<Pair> at = lookupAt(select(x < 1.0, x, x - 1.0));
+    const __m128i k = _mm_cvttpd_epi32((__m128d)at.idx);
+    const int i0 = _mm_cvtsi128_si32(k), i1 = _mm_cvtsi128_si32(_mm_srli_si128(k, 4));
+    const float* T0 = rowFor(f[i], c.limitAt[i], rows);
+    const float* T1 = rowFor(f[i + 1], c.limitAt[i + 1], rows);
+    storeFloats(y + i, interpolate(at, Pair{T0[i0], T1[i1]}, Pair{T0[i0 + 1], T1[i1 + 1]}));
+  }
+#endif
+  for (; i < n; ++i)
+    y[i] = sampleAt(e[i], c.stretchAt[i], f[i], c.limitAt[i], rows);
+}
+
+// The span goes in chunks through three passes: the values shared by the voices, the phases of
+// the four voices, then per voice the table reads.
+void Osc::subProcess(int start, int frames) {
+  const double k = static_cast<double>(getSamplingRate()) / 1000.0;
+  Span s;
+  s.inv = static_cast<float>(1.0 / k);
+  s.fmax = static_cast<float>(static_cast<double>(FMAX_FRACTION) * k * 0.5);
+  s.flimit = static_cast<float>(static_cast<double>(FLIMIT_FRACTION) * k * 0.5);
+  if (frames <= 0) return;
+
+  s.trigger = triggerIn_.buffer() + start;
+  s.fourier = fourierIn_.buffer() + start;
+  s.stretch = stretchIn_.buffer() + start;
+  for (int v = 0; v < 4; ++v) {
+    s.freq[v] = voices_[v].freq.buffer() + start;
+    s.phaseIn[v] = voices_[v].phase.buffer() + start;
+    s.out[v] = voices_[v].out.buffer() + start;
+  }
+  if (firstSample_) startVoices(s);
+
+  const bool oddOnly = allHarmonics_ == 0;
+  PartialRows rows[4] = {
+      {s.flimit, oddOnly}, {s.flimit, oddOnly}, {s.flimit, oddOnly}, {s.flimit, oddOnly}};
+  Chunk c;
+  for (int done = 0; done < frames; done += Chunk::SIZE) {
+    const int n = frames - done < Chunk::SIZE ? frames - done : Chunk::SIZE;
+    shareSamples(s, n, c);
+    advancePhases(s, n, c);
+    for (int v = 0; v < 4; ++v)
+      readTables(s, v, n, c, rows[v]);
+    s.advance(n);
   }
 }
 

@@ -8,10 +8,10 @@
 
 class Osc : public MpBase {
 public:
-  static constexpr int ROW = 258;      // 257 points of half a cycle and one past them
-  static constexpr int ODD_ROWS = 128; // triangle, square: odd harmonics 1 to 255
-  static constexpr int ALL_ROWS = 256; // tri-saw, sawtooth: harmonics 1 to 256
-  static constexpr int SINE_POINTS = 512;
+  static constexpr int SINE_POINTS = 512; // points per cycle, of the sine and of every row
+  static constexpr int ROW = 258;         // 257 points of half a cycle and one past them
+  static constexpr int ODD_ROWS = 128;    // triangle, square: odd harmonics 1 to 255
+  static constexpr int ALL_ROWS = 256;    // tri-saw, sawtooth: harmonics 1 to 256
 
   explicit Osc(mp::IMpUnknown* host);
   ~Osc() override = default;
@@ -26,15 +26,30 @@ private:
     MpAudioPin<PIN_DIR_IN> phase;
   };
 
+  struct Span;
+  struct Chunk;
+  class PartialRows;
+
   void buildTables();
   void selectTable(std::int32_t waveform);
+
+  // The parts of subProcess: the voices' start, then its passes over each chunk of its span.
+  void startVoices(const Span& s);
+  void shareSamples(Span& s, int n, Chunk& c);
+  void advancePhases(const Span& s, int n, Chunk& c);
+  void readTables(const Span& s, int v, int n, const Chunk& c, PartialRows& rows) const;
+  float sampleAt(double phase, double stretch, float freq, std::int32_t limit,
+                 PartialRows& rows) const;
+  const float* rowFor(float freq, std::int32_t limit, PartialRows& rows) const;
 
   bool firstSample_ = true;
   std::int32_t notTriggered_ = 1;
   std::int32_t partialLimit_ = 1;
   std::int32_t allHarmonics_ = 0;
   std::int32_t isSine_ = 1;
-  const float* table_ = nullptr;
+  // The routine reads the selected table before any Waveform value can have arrived: it starts
+  // on the pin's default, the sine.
+  const float* table_ = sineTable_;
   float lastPhaseIn_[4] = {};
   float phase_[4] = {};
   float sineTable_[SINE_POINTS];

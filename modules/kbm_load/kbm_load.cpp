@@ -1,7 +1,7 @@
 // The keyboard-map loader: reads a keyboard-mapping file when "Activate" is updated to true and
 // writes its header and mapping entries to the output pins.
-#include "gui_framework.h"
 #include "kbm_map.h"
+#include "loader_gui.h"
 
 #include <algorithm>
 
@@ -11,8 +11,6 @@ namespace {
 constexpr int entryPins = 36;
 
 enum : std::int32_t {
-  PIN_PM_FILENAME = 0,
-  PIN_FILENAME = 1,
   PIN_SIZE_OF_MAP = 2,
   PIN_START_NOTE = 3,
   PIN_REFERENCE_NOTE = 4,
@@ -24,16 +22,14 @@ enum : std::int32_t {
   PIN_ZEROTH_ON_OFF = PIN_LAST_ON_OFF + 1,
 };
 
-class Kbm_Gui : public MpGuiBase {
+class Kbm_Gui : public tuning::LoaderGui {
 public:
-  explicit Kbm_Gui(mp::IMpUnknown* host) : MpGuiBase(host) {
-    initializePin(PIN_PM_FILENAME, pmFilename_, &Kbm_Gui::onPmFilename);
-    initializePin(PIN_FILENAME, filename_, &Kbm_Gui::onFilename);
+  explicit Kbm_Gui(mp::IMpUnknown* host) : LoaderGui(host) {
     initializePin(PIN_SIZE_OF_MAP, mapSize_);
     initializePin(PIN_START_NOTE, startNote_);
     initializePin(PIN_REFERENCE_NOTE, referenceNote_);
     initializePin(PIN_REFERENCE_FREQUENCY, referenceFrequency_);
-    initializePin(PIN_ACTIVATE, activate_, &Kbm_Gui::onActivate);
+    bindActivate(PIN_ACTIVATE);
     initializePin(PIN_LAST_DEGREE, lastDegree_);
     for (int i = 0; i < entryPins; ++i)
       initializePin(PIN_ZEROTH_DEGREE + i, degreePins_[i]);
@@ -43,52 +39,37 @@ public:
   }
 
 private:
-  // The file name is both the stored parameter (pin 0) and an output to the patch (pin 1):
-  // each copies itself to the other, which settles since an unchanged value is not sent.
-  void onPmFilename() { filename_.assign(pmFilename_.value_); }
-  void onFilename() { pmFilename_.assign(filename_.value_); }
-  void onActivate() {
-    if (activate_.value_) loadMapFile();
-  }
-
-  void loadMapFile() {
+  void clear() override {
+    map_ = {};
     std::fill(std::begin(scaleDegrees_), std::end(scaleDegrees_), 0);
     std::fill(std::begin(onOff_), std::end(onOff_), false);
-    tuning::MapHeader map;
-    try {
-      tuning::FileSource file(pmFilename_.value_);
-      if (file.isOpen()) {
-        tuning::LineReader lines(file);
-        map = tuning::readMap(lines, scaleDegrees_, onOff_);
-      }
-    } catch (...) {
-      // No memory for the read buffers: nothing may reach the host, so as a file not opened.
-      map = {};
-      std::fill(std::begin(scaleDegrees_), std::end(scaleDegrees_), 0);
-      std::fill(std::begin(onOff_), std::end(onOff_), false);
-    }
-    mapSize_.assign(map.mapSize);
-    startNote_.assign(map.startNote);
-    referenceNote_.assign(map.referenceNote);
-    referenceFrequency_.assign(map.referenceFrequency);
-    lastDegree_.assign(map.lastDegree);
-    lastOnOff_.assign(map.lastOnOff);
+  }
+
+  void read(tuning::LineReader& lines) override {
+    map_ = tuning::readMap(lines, scaleDegrees_, onOff_);
+  }
+
+  void assignOutputs() override {
+    mapSize_.assign(map_.mapSize);
+    startNote_.assign(map_.startNote);
+    referenceNote_.assign(map_.referenceNote);
+    referenceFrequency_.assign(map_.referenceFrequency);
+    lastDegree_.assign(map_.lastDegree);
+    lastOnOff_.assign(map_.lastOnOff);
     for (int i = 0; i < entryPins; ++i) {
       degreePins_[i].assign(scaleDegrees_[i]);
       onOffPins_[i].assign(onOff_[i]);
     }
   }
 
+  tuning::MapHeader map_;
   std::int32_t scaleDegrees_[tuning::mapEntries] = {};
   bool onOff_[tuning::mapEntries] = {};
 
-  MpGuiPin<std::u16string> pmFilename_;
-  MpGuiPin<std::u16string> filename_;
   MpGuiPin<std::int32_t> mapSize_;
   MpGuiPin<std::int32_t> startNote_;
   MpGuiPin<std::int32_t> referenceNote_;
   MpGuiPin<float> referenceFrequency_;
-  MpGuiPin<bool> activate_;
   MpGuiPin<std::int32_t> lastDegree_;
   MpGuiPin<std::int32_t> degreePins_[entryPins];
   MpGuiPin<bool> lastOnOff_;

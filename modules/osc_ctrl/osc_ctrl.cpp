@@ -2,7 +2,7 @@
 // that every cycle of any length reaches exactly -0.5 and +0.5.
 #include "mp_sdk_audio.h"
 
-#include "../audio_osc4/osc_math.h"
+#include "osc_math.h"
 
 #include <cstdint>
 
@@ -23,6 +23,13 @@ enum : std::int32_t { SHAPE_SINE = 0, SHAPE_TRIANGLE = 1, SHAPE_SAW = 2 };
 
 const double TWO_PI = static_cast<double>(6.2831855f);
 
+// The lowest frequency played (kHz, a thousandth of a hertz); below it, and at 0, the output
+// rests.
+constexpr double FMIN = 0.000001;
+// The highest frequency played, as a fraction of the sample rate: a little below half of it, so
+// that a cycle lasts more than two samples.
+constexpr float FMAX_FRACTION = 0.462505f;
+
 class Osc_Ctrl : public MpBase {
 public:
   explicit Osc_Ctrl(mp::IMpUnknown* host) : MpBase(host) {
@@ -32,10 +39,6 @@ public:
     initializePin(PIN_AMP, ampIn_);
     initializePin(PIN_WAVEFORM, waveformIn_);
     initializePin(PIN_OUT, out_);
-    triggered_ = false;
-    firstSample_ = true;
-    invert_ = false;
-    square_ = false;
   }
   ~Osc_Ctrl() override = default;
 
@@ -49,7 +52,7 @@ public:
     // Inactive only when the routine will write a constant: a static Freq the routine takes
     // for out of range (it tests 10 x Freq), unless the square's 0.5 follows a streaming Amp.
     const bool noFrequency = !freqIn_.streaming() &&
-                             !(10.0 * static_cast<double>(freqIn_.valueAt()) >= 0.000001) &&
+                             !(10.0 * static_cast<double>(freqIn_.valueAt()) >= FMIN) &&
                              !(square_ && ampIn_.streaming());
     const bool noAmplitude =
         !ampIn_.streaming() && !(ampIn_.valueAt() < 0.0f || ampIn_.valueAt() > 0.0f);
@@ -64,7 +67,7 @@ public:
   void subProcess(int start, int frames) {
     const double k = static_cast<double>(0.001f) * static_cast<double>(getSamplingRate());
     const double inv = static_cast<float>(1.0 / k);
-    const double fmax = static_cast<double>(0.462505f) * k;
+    const double fmax = static_cast<double>(FMAX_FRACTION) * k;
     if (frames <= 0) return;
     if (firstSample_) lastPhaseIn_ = phaseIn_.buffer()[start];
     switch (shape_) {
@@ -141,7 +144,7 @@ private:
     const Pair half = {0.5, 0.5}, minusHalf = {-0.5, -0.5}, zero = {0.0, 0.0};
     for (; i + 2 <= frames; i += 2) {
       const Pair f = 10.0 * tessel::osc::loadFloats(freq + i);
-      const PairMask live = tessel::osc::both(f >= 0.000001, f <= fmax);
+      const PairMask live = tessel::osc::both(f >= FMIN, f <= fmax);
       const Pair inc = f * inv;
       Pair N = zero;
       if constexpr (COUNTED) N = 1.0 / inc; // unused, and harmless, where out of range
@@ -164,7 +167,7 @@ private:
       trigger(i);
       const double f = 10.0 * static_cast<double>(freq[i]);
       double y = 0.0;
-      if (f >= 0.000001 && f <= fmax) {
+      if (f >= FMIN && f <= fmax) {
         const double inc = f * inv;
         y = shapeValue<Shape>(advance(i, inc), COUNTED ? 1.0 / inc : 0.0);
         if (y > 0.5) y = 0.5;

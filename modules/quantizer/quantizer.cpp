@@ -7,6 +7,12 @@
 
 namespace {
 
+// The step is one tenth of "Step Size", as inputs here are read in tenths.
+constexpr float STEP_PER_SIZE = 0.1f;
+// Added to the quotient before it is rounded to a float, to tip one that the division's error
+// left just below a half over it; near a half it moves the float quotient by its last bit at most.
+constexpr float QUOTIENT_NUDGE = 1e-8f;
+
 class Quantizer : public MpBase {
 public:
   explicit Quantizer(mp::IMpUnknown* host) : MpBase(host) {
@@ -30,14 +36,14 @@ public:
     const float* in = signalIn_.buffer() + start;
     float* out = signalOut_.buffer() + start;
     // Events fall between calls, so the step is the same for every sample of one call.
-    const float q = 0.1f * stepSize_.value();
+    const float q = STEP_PER_SIZE * stepSize_.value();
     if (q == 0.0f || q != q) {
       for (int i = 0; i < frames; ++i)
         out[i] = in[i];
       return;
     }
     const double divisor = q;
-    const double offset = 1e-8f;
+    const double offset = QUOTIENT_NUDGE;
     for (int i = 0; i < frames; ++i) {
       float x = in[i];
       float v = static_cast<float>(static_cast<double>(x) / divisor + offset);

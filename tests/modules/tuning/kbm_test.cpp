@@ -16,11 +16,6 @@ std::vector<std::string> header(const std::string& size, const std::string& star
   return {"! test map", size, "0", "127", start, reference, frequency, octave};
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::vector<std::string> counting(int from, int to) {
   std::vector<std::string> out;
   for (int i = from; i <= to; ++i)
@@ -43,35 +38,14 @@ std::vector<std::int32_t> range(int from, int to) {
   return out;
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-std::string withoutFinalLineFeed(std::string s) {
-  s.pop_back();
-  return s;
-}
-
 const std::string twelve = lines(header("12") + counting(0, 11));
 const MapPins twelveMap = expect(12, 60, 69, 440.0f, 12, true, range(0, 11));
 
-struct Case {
-  const char* name;
-  std::string text;
-  MapPins expected;
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = LoadCase<MapPins>;
 
 class Maps : public testing::TestWithParam<Case> {};
 
-TEST_P(Maps, Load) {
-  TempDir dir;
-  Loader loader(Kind::Map);
-  loader.load(dir.write("test.kbm", GetParam().text));
-  EXPECT_EQ(GetParam().expected, MapPins::of(loader));
-}
+TEST_P(Maps, Load) { EXPECT_EQ(GetParam().expected, loadedFrom<MapPins>(GetParam().text)); }
 
 const float inf = std::numeric_limits<float>::infinity();
 
@@ -126,70 +100,25 @@ INSTANTIATE_TEST_SUITE_P(
              expect(2, 61, 70, 440.0f, 7, true, {36, 0})},
         Case{"HugeSize", lines(header("99999999999") + std::vector<std::string>{"3", "4"}),
              expect(std::numeric_limits<std::int32_t>::max(), 60, 69, 440.0f, 12, true, {3, 4})}),
-    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+    caseName<MapPins>);
 
 // The reference frequency is read as the longest decimal number at the line's start.
 TEST(MapFrequency, Reading) {
   struct {
     const char* line;
     float expected;
-  } cases[] = {
-      {"440.0", 440.0f}, {"  -1.5E-1x", -0.15f}, {".5", 0.5f},     {"5.", 5.0f},
-      {"1e", 1.0f},      {"1.e2", 100.0f},       {"abc", 0.0f},    {"inf", 0.0f},
-      {"nan", 0.0f},     {"0x10", 0.0f},         {"-.", 0.0f},     {"+261.6255653", 261.6255653f},
-      {"1e999", inf},    {"-1e999", -inf},       {"1e-999", 0.0f}, {"1,5", 1.0f}};
+  } cases[] = {{"440.0", 440.0f}, {"  -1.5E-1x", -0.15f}, {".5", 0.5f},
+               {"5.", 5.0f},      {"1e", 1.0f},           {"1.e2", 100.0f},
+               {"abc", 0.0f},     {"inf", 0.0f},          {"nan", 0.0f},
+               {"0x10", 0.0f},    {"-.", 0.0f},           {"+261.6255653", 261.6255653f},
+               {"1e999", inf},    {"-1e999", -inf},       {"1e-999", 0.0f},
+               {"1,5", 1.0f},     {"1e 2", 1.0f},         {"2E+1", 20.0f}};
   TempDir dir;
   Loader loader(Kind::Map);
   for (const auto& c : cases) {
     loader.load(dir.write("f.kbm", lines({"0", "0", "127", "60", "69", c.line, "12"})));
     EXPECT_EQ(c.expected, MapPins::of(loader).frequency) << c.line;
   }
-}
-
-TEST(MapLoad, SendsChangedPinsInAssignmentOrder) {
-  TempDir dir;
-  Loader loader(Kind::Map);
-  auto sent =
-      loader.load(dir.write("all.kbm", lines(header("36", "1", "2", "3", "36") + counting(1, 36))));
-  std::vector<std::int32_t> order = {2, 3, 4, 5, 7, 44};
-  for (int i = 0; i < 36; ++i)
-    order.push_back(8 + i), order.push_back(45 + i);
-  std::vector<std::int32_t> ids;
-  for (const auto& s : sent) {
-    ids.push_back(s.pinId);
-    EXPECT_EQ(0, s.index);
-  }
-  EXPECT_EQ(order, ids);
-  EXPECT_EQ(1u, sent[5].bytes.size()) << "bool pins send one byte";
-}
-
-TEST(MapLoad, LoadsOnEveryUpdateOfActivateWhileTrue) {
-  TempDir dir;
-  Loader loader(Kind::Map);
-  auto file = dir.write("twelve.kbm", twelve);
-  // A file name alone loads nothing; neither does Activate updated to false.
-  loader.gui.setValue(kbm::PM_FILENAME, file.u16string());
-  loader.gui.update(kbm::PM_FILENAME);
-  auto s = loader.take();
-  ASSERT_EQ(1u, s.size());
-  EXPECT_EQ(kbm::FILENAME, s[0].pinId);
-  loader.gui.setValue(kbm::ACTIVATE, false);
-  loader.gui.update(kbm::ACTIVATE);
-  EXPECT_TRUE(loader.take().empty());
-  EXPECT_FALSE(loader.load(file).empty());
-  EXPECT_EQ(twelveMap, MapPins::of(loader));
-  // The same file again: nothing changed, nothing sent.
-  EXPECT_TRUE(loader.load(file).empty());
-  // Another file sends the pins that differ, only.
-  auto other = dir.write("other.kbm", lines(header("12", "60", "69", "432.0") + counting(0, 10) +
-                                            std::vector<std::string>{"x"}));
-  s = loader.load(other);
-  ASSERT_EQ(3u, s.size());
-  EXPECT_EQ(kbm::FREQUENCY, s[0].pinId);
-  EXPECT_EQ(432.0f, s[0].asFloat());
-  EXPECT_EQ(kbm::ZEROTH_DEGREE + 11, s[1].pinId);
-  EXPECT_EQ(kbm::ZEROTH_ON + 11, s[2].pinId);
-  EXPECT_FALSE(s[2].asBool());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// What both loaders share: the file-name pins, opening files by their whole name, and reading
-// any file, however large, broken or endless, in bounded time and memory.
+// What both loaders share: the file-name pins, when a load happens and what it sends, opening
+// files by their whole name, and reading any file, however large, broken or endless, in bounded
+// time and memory.
 #include "tuning_rig.h"
 
 #include <fstream>
@@ -17,28 +18,84 @@ namespace {
 
 const char* nameOf(Kind k) { return k == Kind::Map ? "Map" : "Scale"; }
 
+// Files of one format, and what loading them sends.
+struct Format {
+  // A file that sets every kind of output to something other than zero.
+  std::string sample;
+  // The sample with a few values changed, and the outputs that differ, in the order sent.
+  std::string changed;
+  std::vector<std::int32_t> changedPins;
+  // A file that sets every output to something other than zero, and the outputs in the order a
+  // load assigns them.
+  std::string full;
+  std::vector<std::int32_t> order;
+  std::int32_t firstBoolPin; // outputs from here on are bool pins; beyond the last, none
+};
+
+Format mapFormat() {
+  Format f;
+  f.sample = lines({"3", "0", "127", "60", "69", "440.0", "12", "4", "x", "7"});
+  f.changed = lines({"3", "0", "127", "60", "69", "432.0", "12", "4", "5", "7"});
+  f.changedPins = {kbm::FREQUENCY, kbm::ZEROTH_DEGREE + 1, kbm::ZEROTH_ON + 1};
+  std::vector<std::string> full = {"36", "0", "127", "1", "2", "3", "36"};
+  for (int i = 1; i <= 36; ++i)
+    full.push_back(std::to_string(i));
+  f.full = lines(full);
+  f.order = {kbm::SIZE, kbm::START, kbm::REFERENCE, kbm::FREQUENCY, kbm::LAST_DEGREE, kbm::LAST_ON};
+  for (int i = 0; i < 36; ++i)
+    f.order.push_back(kbm::ZEROTH_DEGREE + i), f.order.push_back(kbm::ZEROTH_ON + i);
+  f.firstBoolPin = kbm::LAST_ON;
+  return f;
+}
+
+Format scaleFormat() {
+  Format f;
+  f.sample = lines({"sample", "3", "100.0", "3/2", "2/1"});
+  f.changed = lines({"changed", "2", "150.0", "2/1"});
+  f.changedPins = {scl::COUNT, scl::FIRST, scl::FIRST + 1};
+  std::vector<std::string> full = {"full", "36"};
+  for (int i = 1; i <= 36; ++i)
+    full.push_back(std::to_string(100 * i) + ".0");
+  f.full = lines(full);
+  f.order = {scl::COUNT, scl::LAST};
+  for (int i = 0; i < 35; ++i)
+    f.order.push_back(scl::FIRST + i);
+  f.firstBoolPin = scl::FIRST + 35;
+  return f;
+}
+
+std::vector<std::int32_t> pinsOf(const std::vector<Sent>& sent) {
+  std::vector<std::int32_t> ids;
+  for (const auto& s : sent)
+    ids.push_back(s.pinId);
+  return ids;
+}
+
 class BothLoaders : public testing::TestWithParam<Kind> {
 protected:
   TempDir dir;
   Loader loader{GetParam()};
+  const Format format = GetParam() == Kind::Map ? mapFormat() : scaleFormat();
 
-  // A file that sets every kind of output to something other than zero.
-  std::string sample() const {
-    if (GetParam() == Kind::Map)
-      return lines({"3", "0", "127", "60", "69", "440.0", "12", "4", "x", "7"});
-    return lines({"sample", "3", "100.0", "3/2", "2/1"});
-  }
+  std::string sample() const { return format.sample; }
   bool allZero() const {
     if (GetParam() == Kind::Map) return MapPins::of(loader) == MapPins{};
     return ScalePins::of(loader) == ScalePins{};
   }
-  std::string shown() const {
+  static std::string shownBy(const Loader& l) {
     std::ostringstream os;
-    if (GetParam() == Kind::Map)
-      os << MapPins::of(loader);
+    if (l.kind == Kind::Map)
+      os << MapPins::of(l);
     else
-      os << ScalePins::of(loader);
+      os << ScalePins::of(l);
     return os.str();
+  }
+  std::string shown() const { return shownBy(loader); }
+  // What a fresh loader shows after loading the text.
+  std::string shownAfterLoading(const std::string& text) const {
+    Loader fresh(GetParam());
+    fresh.load(dir.write("fresh", text));
+    return shownBy(fresh);
   }
   // A valid load first, so that a load that reads nothing shows as every output back to zero.
   void expectZeroAfter(const std::u16string& name, const std::string& what) {
@@ -72,6 +129,37 @@ TEST_P(BothLoaders, FileNameMirrorSettles) {
     EXPECT_EQ(std::int32_t(2 * name.size()), std::int32_t(s[0].bytes.size()));
     loader.gui.update(out);
     EXPECT_TRUE(loader.take().empty());
+  }
+}
+
+TEST_P(BothLoaders, LoadsOnEveryUpdateOfActivateWhileTrue) {
+  const std::int32_t pm = 0, out = 1;
+  auto file = dir.write("file", sample());
+  // A file name alone loads nothing; neither does Activate updated to false.
+  loader.gui.setValue(pm, file.u16string());
+  loader.gui.update(pm);
+  EXPECT_EQ(std::vector<std::int32_t>{out}, pinsOf(loader.take()));
+  loader.gui.setValue(loader.activatePin, false);
+  loader.gui.update(loader.activatePin);
+  EXPECT_TRUE(loader.take().empty());
+  EXPECT_FALSE(loader.load(file).empty());
+  EXPECT_FALSE(allZero());
+  EXPECT_TRUE(loader.load(file).empty()) << "the same file again changes nothing";
+  // An update while Activate holds true loads again, seeing the file as it is now, and sends the
+  // outputs that differ, only.
+  dir.write("file", format.changed);
+  loader.gui.update(loader.activatePin);
+  EXPECT_EQ(format.changedPins, pinsOf(loader.take()));
+  EXPECT_EQ(shownAfterLoading(format.changed), shown());
+}
+
+TEST_P(BothLoaders, SendsChangedPinsInAssignmentOrder) {
+  auto sent = loader.load(dir.write("full", format.full));
+  EXPECT_EQ(format.order, pinsOf(sent));
+  for (const auto& s : sent) {
+    EXPECT_EQ(0, s.index);
+    EXPECT_EQ(s.pinId >= format.firstBoolPin ? 1u : 4u, s.bytes.size())
+        << "pin " << s.pinId << ": bool pins send one byte, the others four";
   }
 }
 

@@ -7,11 +7,6 @@ using namespace tuning_test;
 
 namespace {
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Interval lines of equal steps: 100.0, 200.0 ...
 std::vector<std::string> steps(int count, int cents = 100) {
   std::vector<std::string> out;
@@ -33,17 +28,6 @@ ScalePins expect(std::int32_t count, float last, const std::vector<float>& inter
   return s.with(intervals);
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-std::string withoutFinalLineFeed(std::string s) {
-  s.pop_back();
-  return s;
-}
-
 const float inf = std::numeric_limits<float>::infinity();
 const float fifth = centsOf(1.5L);
 
@@ -51,21 +35,11 @@ const std::string tet12 =
     lines(std::vector<std::string>{"! 12-tet.scl", "!", "12 tone equal", " 12", "!"} + steps(12));
 const ScalePins tet12Scale = expect(12, 1200.0f, values(11));
 
-struct Case {
-  const char* name;
-  std::string text;
-  ScalePins expected;
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = LoadCase<ScalePins>;
 
 class Scales : public testing::TestWithParam<Case> {};
 
-TEST_P(Scales, Load) {
-  TempDir dir;
-  Loader loader(Kind::Scale);
-  loader.load(dir.write("test.scl", GetParam().text));
-  EXPECT_EQ(GetParam().expected, ScalePins::of(loader));
-}
+TEST_P(Scales, Load) { EXPECT_EQ(GetParam().expected, loadedFrom<ScalePins>(GetParam().text)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Scales,
@@ -87,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
              expect(5, 0.0f, {100.0f, 200.0f, 300.0f})},
         Case{"ShortWithoutFinalLineFeed", "short\n2\n100.0\n2/1", expect(2, 1200.0f, {100.0f})},
         // 36 interval lines are read; the 36th goes to "Last Interval".
+        Case{"CountThirtySix", lines(std::vector<std::string>{"all", "36"} + steps(36)),
+             expect(36, 3600.0f, values(35))},
         Case{"CountForty", lines(std::vector<std::string>{"forty", "40"} + steps(40, 10)),
              expect(40, 360.0f, values(35, 10))},
         // Comments have "!" first; a remark after a value (or in the description) keeps the line.
@@ -116,45 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {93.470871322074944904f, centsOf(3486784401.0L / 2147483648.0L),
                      centsOf(1709671705179880612640625.0L / 1208925819614629174706176.0L),
                      -1e-22f})}),
-    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
-
-TEST(ScaleLoad, SendsChangedPinsInAssignmentOrder) {
-  TempDir dir;
-  Loader loader(Kind::Scale);
-  auto sent =
-      loader.load(dir.write("all.scl", lines(std::vector<std::string>{"all", "36"} + steps(36))));
-  std::vector<std::int32_t> order = {2, 3};
-  for (int i = 0; i < 35; ++i)
-    order.push_back(5 + i);
-  std::vector<std::int32_t> ids;
-  for (const auto& s : sent) {
-    ids.push_back(s.pinId);
-    EXPECT_EQ(0, s.index);
-  }
-  EXPECT_EQ(order, ids);
-  EXPECT_EQ(expect(36, 3600.0f, values(35)), ScalePins::of(loader));
-}
-
-TEST(ScaleLoad, LoadsOnEveryUpdateOfActivateWhileTrue) {
-  TempDir dir;
-  Loader loader(Kind::Scale);
-  auto file = dir.write("12.scl", tet12);
-  loader.gui.setValue(scl::PM_FILENAME, file.u16string());
-  loader.gui.update(scl::PM_FILENAME);
-  auto s = loader.take();
-  ASSERT_EQ(1u, s.size());
-  EXPECT_EQ(scl::FILENAME, s[0].pinId);
-  loader.gui.setValue(scl::ACTIVATE, false);
-  loader.gui.update(scl::ACTIVATE);
-  EXPECT_TRUE(loader.take().empty());
-  EXPECT_FALSE(loader.load(file).empty());
-  EXPECT_EQ(tet12Scale, ScalePins::of(loader));
-  EXPECT_TRUE(loader.load(file).empty()) << "the same file again changes nothing";
-  // An update while Activate holds true loads again, seeing the file as it is now.
-  dir.write("12.scl", lines({"changed", "2", "150.0", "2/1"}));
-  loader.gui.update(scl::ACTIVATE);
-  loader.take();
-  EXPECT_EQ(expect(2, 1200.0f, {150.0f}), ScalePins::of(loader));
-}
+    caseName<ScalePins>);
 
 } // namespace

@@ -49,6 +49,22 @@ std::string lines(const std::vector<std::string>& text) {
   return out;
 }
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string withoutFinalLineFeed(std::string s) {
+  s.pop_back();
+  return s;
+}
+
 Loader::Loader(Kind k)
     : kind(k),
       activatePin(k == Kind::Map ? std::int32_t(kbm::ACTIVATE) : std::int32_t(scl::ACTIVATE)),

@@ -34,6 +34,9 @@ private:
 
 // The text of the lines, each ended by a line feed.
 std::string lines(const std::vector<std::string>& text);
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
+std::string replaceAll(std::string s, const std::string& from, const std::string& to);
+std::string withoutFinalLineFeed(std::string s);
 
 enum class Kind { Map, Scale };
 inline void PrintTo(Kind k, std::ostream* os) {
@@ -71,6 +74,7 @@ private:
 
 // The keyboard-map loader's outputs.
 struct MapPins {
+  static constexpr Kind kind = Kind::Map;
   std::int32_t size = 0, start = 0, reference = 0;
   float frequency = 0.0f;
   std::int32_t lastDegree = 0;
@@ -88,6 +92,7 @@ std::ostream& operator<<(std::ostream& os, const MapPins& m);
 
 // The scale loader's outputs.
 struct ScalePins {
+  static constexpr Kind kind = Kind::Scale;
   std::int32_t count = 0;
   float last = 0.0f;
   std::array<float, 35> intervals{}; // "1st Interval" to "35th Interval"
@@ -98,6 +103,25 @@ struct ScalePins {
   bool operator==(const ScalePins& o) const;
 };
 std::ostream& operator<<(std::ostream& os, const ScalePins& s);
+
+// What a fresh loader's outputs show after it loaded a file holding text.
+template <class Pins> Pins loadedFrom(const std::string& text) {
+  TempDir dir;
+  Loader loader(Pins::kind);
+  loader.load(dir.write("loaded", text));
+  return Pins::of(loader);
+}
+
+// One row of a loader's table: a file's text and the outputs it gives, under a test name.
+template <class Pins> struct LoadCase {
+  const char* name;
+  std::string text;
+  Pins expected;
+};
+template <class Pins> void PrintTo(const LoadCase<Pins>& c, std::ostream* os) { *os << c.name; }
+template <class Pins> std::string caseName(const testing::TestParamInfo<LoadCase<Pins>>& p) {
+  return p.param.name;
+}
 
 // Pin numbers.
 namespace kbm {

@@ -146,25 +146,49 @@ bool LineReader::next(std::string_view& line) {
   return true;
 }
 
+std::size_t skipWhite(std::string_view text, std::size_t from) {
+  while (from < text.size() && isWhite(text[from]))
+    ++from;
+  return from;
+}
+
+SignedDigits signedDigits(std::string_view text, std::size_t from) {
+  SignedDigits d;
+  d.sign = from;
+  if (from < text.size() && (text[from] == '+' || text[from] == '-'))
+    d.negative = text[from++] == '-';
+  d.digits = from;
+  while (from < text.size() && isDigit(text[from]))
+    ++from;
+  d.end = from;
+  return d;
+}
+
 std::optional<std::string_view> dataText(std::string_view line) {
-  std::size_t first = 0;
-  while (first < line.size() && isWhite(line[first]))
-    ++first;
+  std::size_t first = skipWhite(line);
   if (first < line.size() && line[first] == '!') return std::nullopt;
   return line.substr(0, line.find('!'));
 }
 
+bool DataLines::next(std::string_view& data) {
+  std::string_view line;
+  while (lines_.next(line)) {
+    if (std::optional<std::string_view> text = dataText(line)) {
+      ++number_;
+      data = *text;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int32_t readInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isWhite(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  SignedDigits d = signedDigits(text, skipWhite(text));
   constexpr std::int64_t beyond = std::int64_t(1) << 31;
   std::int64_t v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+  for (std::size_t i = d.digits; i < d.end; ++i)
     v = std::min(v * 10 + (text[i] - '0'), beyond);
-  if (negative) v = -v;
+  if (d.negative) v = -v;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -beyond, beyond - 1));
 }
 

@@ -6,28 +6,17 @@
 
 namespace tuning {
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-} // namespace
-
 float readFloat(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isWhite(text[i]))
-    ++i;
-  std::size_t start = i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::size_t mantissa = i;
+  const SignedDigits whole = signedDigits(text, skipWhite(text));
   // The decimal exponent of the leading digit, to tell overflow from underflow.
   std::int64_t scale = 0;
-  bool nonZero = false, digits = false;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    digits = true;
+  bool nonZero = false;
+  for (std::size_t i = whole.digits; i < whole.end; ++i) {
     if (text[i] != '0') nonZero = true;
     if (nonZero) ++scale;
   }
+  bool digits = whole.any();
+  std::size_t i = whole.end;
   if (i < text.size() && text[i] == '.') {
     std::size_t point = i++;
     bool fraction = false;
@@ -41,25 +30,23 @@ float readFloat(std::string_view text) {
   }
   if (!digits) return 0.0f;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool minus = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) minus = text[j++] == '-';
-    if (j < text.size() && isDigit(text[j])) {
+    const SignedDigits exponent = signedDigits(text, i + 1);
+    if (exponent.any()) {
       std::int64_t e = 0;
-      for (; j < text.size() && isDigit(text[j]); ++j)
+      for (std::size_t j = exponent.digits; j < exponent.end; ++j)
         e = std::min<std::int64_t>(e * 10 + (text[j] - '0'), 1 << 30);
-      scale += minus ? -e : e;
-      i = j;
+      scale += exponent.negative ? -e : e;
+      i = exponent.end;
     }
   }
   // from_chars takes no plus sign and ignores the locale.
   float v = 0.0f;
-  const char* first = text.data() + (negative ? start : mantissa);
+  const char* first = text.data() + (whole.negative ? whole.sign : whole.digits);
   auto r = std::from_chars(first, text.data() + i, v);
   if (r.ec == std::errc::result_out_of_range) {
     // Rounds to infinity when too large, to zero when too small.
     v = scale > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    if (negative) v = -v;
+    if (whole.negative) v = -v;
   }
   return v;
 }
@@ -67,43 +54,40 @@ float readFloat(std::string_view text) {
 MapHeader readMap(LineReader& lines, std::int32_t (&degrees)[mapEntries],
                   bool (&onOff)[mapEntries]) {
   MapHeader map;
-  int n = 0;
-  std::string_view line;
-  while (lines.next(line)) {
-    std::optional<std::string_view> data = dataText(line);
-    if (!data) continue;
-    ++n;
-    switch (n) {
+  DataLines data(lines);
+  std::string_view text;
+  while (data.next(text)) {
+    switch (data.number()) {
     case 1:
-      map.mapSize = std::max(readInteger(*data), 0);
+      map.mapSize = std::max(readInteger(text), 0);
       continue;
     case 2:
     case 3:
       continue; // the range of keys to retune
     case 4:
-      map.startNote = std::clamp(readInteger(*data), 0, 127);
+      map.startNote = std::clamp(readInteger(text), 0, 127);
       continue;
     case 5:
-      map.referenceNote = std::clamp(readInteger(*data), 0, 127);
+      map.referenceNote = std::clamp(readInteger(text), 0, 127);
       continue;
     case 6:
-      map.referenceFrequency = readFloat(*data);
+      map.referenceFrequency = readFloat(text);
       continue;
     case 7:
-      map.octaveDegree = std::clamp(readInteger(*data), 0, 36);
+      map.octaveDegree = std::clamp(readInteger(text), 0, 36);
       continue;
     default:
       break;
     }
-    int k = n - 8;
-    if (data->find('x') == std::string_view::npos) {
-      degrees[k] = std::clamp(readInteger(*data), 0, 36);
+    int k = data.number() - 8;
+    if (text.find('x') == std::string_view::npos) {
+      degrees[k] = std::clamp(readInteger(text), 0, 36);
       onOff[k] = true;
     }
     if (k == mapEntries - 1 || k == map.mapSize) break;
   }
-  if (n > 8) {
-    int k = n - 8;
+  if (data.number() > 8) {
+    int k = data.number() - 8;
     degrees[k] = 0;
     onOff[k] = false;
     map.lastDegree = map.octaveDegree;

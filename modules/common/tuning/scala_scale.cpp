@@ -24,14 +24,11 @@ struct Scanned {
 constexpr std::size_t fractionDigits = 19;
 
 Scanned scan(std::string_view text, bool fraction) {
-  std::size_t i = 0;
-  while (i < text.size() && isWhite(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const SignedDigits d = signedDigits(text, skipWhite(text));
+  if (!d.any()) return {};
   Scanned s;
-  std::size_t digits = 0, significant = 0, dropped = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+  std::size_t significant = 0, dropped = 0;
+  for (std::size_t i = d.digits; i < d.end; ++i) {
     if (significant > 0 || text[i] != '0') ++significant;
     if (fraction && significant > fractionDigits) {
       ++dropped;
@@ -39,10 +36,9 @@ Scanned scan(std::string_view text, bool fraction) {
     }
     s.value = s.value * 10 + (text[i] - '0');
   }
-  if (digits == 0) return {};
-  if (negative && s.value != 0) s.value = -s.value;
-  s.stop = i;
-  s.length = i - dropped;
+  if (d.negative && s.value != 0) s.value = -s.value;
+  s.stop = d.end;
+  s.length = d.end - dropped;
   return s;
 }
 
@@ -58,10 +54,7 @@ std::optional<double> intervalCents(std::string_view text) {
     // Cents: the fraction follows the point; a leading minus sign takes it off.
     Scanned f = scan(text.substr(whole.stop + 1), true);
     double fraction = f.value / std::pow(10.0, static_cast<double>(f.length));
-    std::size_t first = 0;
-    while (first < text.size() && isWhite(text[first]))
-      ++first;
-    bool minus = first < text.size() && text[first] == '-';
+    bool minus = signedDigits(text, skipWhite(text)).negative;
     return minus ? i - fraction : i + fraction;
   }
   if (stop == '/') {
@@ -75,24 +68,21 @@ std::optional<double> intervalCents(std::string_view text) {
 
 Scale readScale(LineReader& lines, float (&intervals)[scaleIntervals]) {
   Scale scale;
-  int n = 0;
-  std::string_view line;
-  while (lines.next(line)) {
-    std::optional<std::string_view> data = dataText(line);
-    if (!data) continue;
-    ++n;
-    if (n == 1) continue; // the description
-    if (n == 2) {
-      scale.count = std::max(readInteger(*data), 0);
+  DataLines data(lines);
+  std::string_view text;
+  while (data.next(text)) {
+    if (data.number() == 1) continue; // the description
+    if (data.number() == 2) {
+      scale.count = std::max(readInteger(text), 0);
       if (scale.count == 0) break;
       continue;
     }
-    int k = n - 3;
-    if (std::optional<double> v = intervalCents(*data)) intervals[k] = static_cast<float>(*v);
+    int k = data.number() - 3;
+    if (std::optional<double> v = intervalCents(text)) intervals[k] = static_cast<float>(*v);
     if (k + 1 == scale.count || k == scaleIntervals - 1) break;
   }
-  if (n >= 3) {
-    int k = n - 3;
+  if (data.number() >= 3) {
+    int k = data.number() - 3;
     scale.last = intervals[k];
     intervals[k] = 0.0f;
   }

@@ -83,9 +83,38 @@ private:
 // carriage return.
 inline bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the white space that starts at from ends.
+std::size_t skipWhite(std::string_view text, std::size_t from = 0);
+
+// An optional sign and the decimal digits after it, as every number in these files begins.
+struct SignedDigits {
+  bool negative = false;
+  std::size_t sign = 0;   // where the sign stands, or the first digit when there is none
+  std::size_t digits = 0; // the first digit
+  std::size_t end = 0;    // one past the last digit; digits when there are none
+  bool any() const { return end > digits; }
+};
+SignedDigits signedDigits(std::string_view text, std::size_t from);
+
 // The part of a line that holds data: nothing for a comment (first non-blank character "!"),
 // else the text before a remark ("!" and everything after it).
 std::optional<std::string_view> dataText(std::string_view line);
+
+// The data lines of a text, numbered from 1; comment lines are passed over.
+class DataLines {
+public:
+  explicit DataLines(LineReader& lines) : lines_(lines) {}
+  // The next data line's data text; false after the last line.
+  bool next(std::string_view& data);
+  // The number of the data line last returned: the count of data lines read.
+  int number() const { return number_; }
+
+private:
+  LineReader& lines_;
+  int number_ = 0;
+};
 
 // The text's integer: white space skipped, an optional sign and the decimal digits up to the
 // first other character; 0 without digits; beyond the 32-bit range, the nearer limit.

@@ -2,7 +2,7 @@
 // scale degree (or "x" for an unmapped key) per mapping entry.
 #pragma once
 
-#include "../scala_load/tuning_text.h"
+#include "tuning_text.h"
 
 #include <cstdint>
 #include <string_view>
