@@ -37,7 +37,11 @@ std::vector<std::string> ordinals() {
   std::vector<std::string> out;
   for (int i = 1; i <= 35; ++i) {
     int tens = i % 100 / 10, ones = i % 10;
-    const char* suffix = tens == 1 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+    const char* suffix = tens == 1   ? "th"
+                         : ones == 1 ? "st"
+                         : ones == 2 ? "nd"
+                         : ones == 3 ? "rd"
+                                     : "th";
     out.push_back(std::to_string(i) + suffix);
   }
   return out;
@@ -51,15 +55,12 @@ const char* keep(const std::string& s) {
 }
 
 std::vector<Pin> kbmPins() {
-  std::vector<Pin> p = {{"PM Filename", "in", "string", NONE},
-                        {"Filename", "out", "string", NONE},
-                        {"Size of Map", "in", "int", NONE},
-                        {"Start Note", "in", "int", NONE},
-                        {"Reference Note", "in", "int", NONE},
-                        {"Reference Frequency", "in", "float", NONE},
-                        {"Activate", "out", "bool", NONE},
-                        {"Last Scale Degree", "in", "int", NONE},
-                        {"Zeroth Scale Degree", "in", "int", NONE}};
+  std::vector<Pin> p = {
+      {"PM Filename", "in", "string", NONE},     {"Filename", "out", "string", NONE},
+      {"Size of Map", "in", "int", NONE},        {"Start Note", "in", "int", NONE},
+      {"Reference Note", "in", "int", NONE},     {"Reference Frequency", "in", "float", NONE},
+      {"Activate", "out", "bool", NONE},         {"Last Scale Degree", "in", "int", NONE},
+      {"Zeroth Scale Degree", "in", "int", NONE}};
   for (const auto& o : ordinals())
     p.push_back({keep(o + " Scale Degree"), "in", "int", NONE});
   p.push_back({"Last On/Off", "in", "bool", NONE});

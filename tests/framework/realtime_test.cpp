@@ -40,7 +40,8 @@ class Realtime : public testing::TestWithParam<test::Deliverable> {};
 
 TEST_P(Realtime, ProcessBlockAllocatesNothingAndStaysInItsSpan) {
   const test::Deliverable& m = GetParam();
-  host::Description d = host::parseDescription(host::readDescriptionBytes(test::plugin(m.name).string()));
+  host::Description d =
+      host::parseDescription(host::readDescriptionBytes(test::plugin(m.name).string()));
   std::vector<std::int32_t> audio;
   std::vector<const host::PinInfo*> audioIn, controlIn;
   for (const auto& p : d.pins) {

@@ -4,8 +4,8 @@
 #include "commands.h"
 #include "inputs.h"
 #include "json_out.h"
-#include "pin_value.h"
 #include "module_notes.h"
+#include "pin_value.h"
 
 #include <nlohmann/json.hpp>
 

@@ -131,8 +131,8 @@ OutputFile::OutputFile(const std::string& path) : final_(pathOf(path)) {
   unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
   temporary_ = final_;
-  temporary_ += fs::u8path(".tessel-" + std::to_string(pid) + "-" +
-                           std::to_string(counter++) + ".tmp");
+  temporary_ +=
+      fs::u8path(".tessel-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
 }
 
 OutputFile::~OutputFile() {

@@ -32,7 +32,8 @@ void requireWritable(const std::vector<std::string>& channels, const RenderSetti
     throw InputError(std::to_string(nc) + " outputs; a plot shows at most " +
                      std::to_string(MAX_PLOT_CHANNELS) +
                      " channels: name fewer outputs or leave out --plot");
-  auto frames = static_cast<std::uint64_t>(std::max<std::int64_t>(1, std::llround(s.seconds * s.rate)));
+  auto frames =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, std::llround(s.seconds * s.rate)));
   if (frames * nc * 4 > MAX_WAV_DATA)
     throw InputError(std::to_string(s.seconds) + " s of " + std::to_string(nc) + " channels at " +
                      std::to_string(static_cast<long long>(s.rate)) +

@@ -18,13 +18,12 @@ std::string shown(const json& v) {
   return s.size() > 60 ? s.substr(0, 57) + "..." : s;
 }
 
-const json& field(const json& object, const char* key, const std::string& where,
-                  json::value_t type, const char* typeName) {
+const json& field(const json& object, const char* key, const std::string& where, json::value_t type,
+                  const char* typeName) {
   static const json none;
   auto it = object.find(key);
   if (it == object.end()) return none;
-  bool ok = it->type() == type ||
-            (type == json::value_t::number_float && it->is_number()) ||
+  bool ok = it->type() == type || (type == json::value_t::number_float && it->is_number()) ||
             (type == json::value_t::number_unsigned && it->is_number());
   if (!ok) throw InputError(where + "\"" + key + "\" must be " + typeName + ", not " + shown(*it));
   return *it;
@@ -109,7 +108,8 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
     for (const auto& c : changes) {
       if (!c.is_object())
         throw InputError("a change is {\"at\": SECONDS, \"pin\": \"module:pin\", \"value\": ...}, "
-                         "not " + shown(c));
+                         "not " +
+                         shown(c));
       const json& at = field(c, "at", "a change: ", T::number_float, "a number");
       if (at.is_null() || !c.contains("pin") || !c.contains("value"))
         throw InputError("a change needs \"at\", \"pin\" and \"value\": " + shown(c));

@@ -48,7 +48,7 @@ struct Rack::Module {
   std::unique_ptr<host::AudioInstance> instance;
   std::map<int, std::vector<float>> buffers; // audio outputs and unconnected audio inputs
   std::map<int, Signal> inputs;              // unconnected audio inputs
-  std::map<int, host::PinValue> values;            // unconnected control inputs
+  std::map<int, host::PinValue> values;      // unconnected control inputs
   std::set<int> connected;                   // inputs fed by a connection
   std::vector<Event> pending;                // events for the block being run
   std::map<int, std::vector<std::pair<std::int32_t, float>>> controlChanges; // this block
@@ -83,8 +83,8 @@ int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
   // Pins are addressed by their ids; a description that numbers them wrongly cannot be wired.
   if (!problems.empty())
     throw RackError(name + ": its description breaks the rules (" + problems.front() +
-                    (problems.size() > 1 ? ", and " + std::to_string(problems.size() - 1) +
-                                               " more" : std::string()) +
+                    (problems.size() > 1 ? ", and " + std::to_string(problems.size() - 1) + " more"
+                                         : std::string()) +
                     "); tessel validate lists them");
   if (!m->d.hasAudio || m->d.hasGui)
     throw RackError(name + ": " + m->d.id + " is a GUI-side module, which does not process audio");

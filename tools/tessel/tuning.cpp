@@ -57,7 +57,8 @@ struct Pins {
 };
 
 bool scale(const Pins& pins, const std::string& file, bool json) {
-  const host::PinValue *count = pins.value("# Scale Intervals"), *last = pins.value("Last Interval");
+  const host::PinValue *count = pins.value("# Scale Intervals"),
+                       *last = pins.value("Last Interval");
   if (!count || !last || !pins.value("1st Interval")) return false;
   std::vector<float> intervals;
   for (int i = 1; i <= 35 && i < count->i; ++i)
@@ -79,9 +80,10 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
 
 bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
   const host::PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
-                 *ref = pins.value("Reference Note"), *freq = pins.value("Reference Frequency"),
-                 *octave = pins.value("Last Scale Degree"),
-                 *zero = pins.value("Zeroth Scale Degree");
+                       *ref = pins.value("Reference Note"),
+                       *freq = pins.value("Reference Frequency"),
+                       *octave = pins.value("Last Scale Degree"),
+                       *zero = pins.value("Zeroth Scale Degree");
   if (!size || !start || !ref || !freq || !octave || !zero) return false;
   struct Entry {
     int key;
@@ -91,7 +93,8 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
   std::vector<Entry> entries;
   for (int k = 0; k < size->i && k <= 35; ++k) {
     std::string stem = k == 0 ? "Zeroth" : ordinal(k);
-    const host::PinValue *deg = pins.value(stem + " Scale Degree"), *on = pins.value(stem + " On/Off");
+    const host::PinValue *deg = pins.value(stem + " Scale Degree"),
+                         *on = pins.value(stem + " On/Off");
     if (deg && on) entries.push_back({k, on->b, deg->i});
   }
   if (json) {
@@ -128,8 +131,7 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
     else
       std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << p.name << ": " << v.text() << "\n";
   }
-  if (json)
-    std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
+  if (json) std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
 }
 
 int tuning(const std::string& file, std::string plugin, bool json, bool raw) {

@@ -38,9 +38,11 @@ bool readFirstChannel(const std::string& path, std::vector<float>& samples, doub
   // render has all it needs, so that memory follows what is really there.
   samples.clear();
   const sf_count_t block = std::max<sf_count_t>(1, (1 << 16) / std::max(1, info.channels));
-  std::vector<float> buffer(static_cast<std::size_t>(block) * static_cast<std::size_t>(info.channels));
+  std::vector<float> buffer(static_cast<std::size_t>(block) *
+                            static_cast<std::size_t>(info.channels));
   while (static_cast<std::int64_t>(samples.size()) < maxFrames) {
-    sf_count_t want = std::min<sf_count_t>(block, maxFrames - static_cast<std::int64_t>(samples.size()));
+    sf_count_t want =
+        std::min<sf_count_t>(block, maxFrames - static_cast<std::int64_t>(samples.size()));
     sf_count_t got = sf_readf_float(f, buffer.data(), want);
     if (got <= 0) break;
     for (sf_count_t i = 0; i < got; ++i)

@@ -1,7 +1,6 @@
 // What the eight control-rate modules share: the held output published on the initial update.
 #include "control_rig.h"
 
-
 using namespace control;
 
 namespace {

@@ -3,7 +3,6 @@
 // host's wiring.
 #include "test_support.h"
 
-
 #include <algorithm>
 
 using namespace tessel;

@@ -79,7 +79,8 @@ TEST(Hostile, DescriptionsThatAreNotValidUtf8AreShownNotFatal) {
 
 TEST(Hostile, PlugInsAreLoadedFromTheFileNamedNotFromTheSearchPath) {
   test::TempDir dir;
-  fs::path copy = dir.path / fs::u8path("Jürgen") / fs::u8path("gain" + std::string(test::libraryExtension()));
+  fs::path copy =
+      dir.path / fs::u8path("Jürgen") / fs::u8path("gain" + std::string(test::libraryExtension()));
   fs::create_directories(copy.parent_path());
   fs::copy_file(test::fixture("tool_gain"), copy);
   test::Ran r = runTessel({"validate", "--strictness", "1", "--only", "^load$", text(copy)});
@@ -217,12 +218,13 @@ TEST(Hostile, PatchesAreCheckedFieldByFieldBeforeTheyRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json.substr(0, 120));
     auto file = dir.file("p.json", c.json);
-    test::Ran r = runTessel({"patch", text(file), "-o", text(dir.path / "p.wav"), "--plugins", plugins});
+    test::Ran r =
+        runTessel({"patch", text(file), "-o", text(dir.path / "p.wav"), "--plugins", plugins});
     EXPECT_EQ(2, r.code) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
   }
-  auto file = dir.file("plot.json",
-                       R"({"modules": {"a": {"plugin": "tool_gain"}}, "outputs": [)" + outputs65 + "]}");
+  auto file = dir.file("plot.json", R"({"modules": {"a": {"plugin": "tool_gain"}}, "outputs": [)" +
+                                        outputs65 + "]}");
   test::Ran r = runTessel({"patch", text(file), "-o", text(dir.path / "p.wav"), "--plot",
                            text(dir.path / "p.png"), "--plugins", plugins});
   EXPECT_EQ(2, r.code) << r.err;
