@@ -1,12 +1,14 @@
 #include "commands.h"
 #include "inputs.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #endif
 
 namespace {

@@ -3,18 +3,12 @@
 #pragma once
 
 #include "rack.h"
+#include "render_settings.h"
 
 #include <string>
 #include <vector>
 
 namespace tessel::cli {
-
-struct RenderSettings {
-  double rate = 48000;
-  int block = 64;
-  double seconds = 2;
-  std::uint64_t seed = 1;
-};
 
 // Runs the rack and writes its channels; returns the exit code.
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,

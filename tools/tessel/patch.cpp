@@ -55,11 +55,7 @@ int patch(const Args& a) {
     if (!in) throw InputError(a.file + ": cannot read the file");
     PatchSpec spec = readPatch(text.str(), a.seconds);
 
-    RenderSettings s;
-    s.rate = spec.rate;
-    s.block = spec.block;
-    s.seconds = spec.seconds;
-    s.seed = spec.seed;
+    const RenderSettings& s = spec.settings;
     fs::path dir = a.plugins.empty() ? defaultPluginDir() : pathOf(a.plugins);
     fs::path patchDir = file.parent_path();
     Rack rack(s.rate, s.block, s.seed, s.seconds);

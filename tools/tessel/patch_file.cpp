@@ -65,17 +65,17 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
   PatchSpec p;
   using T = json::value_t;
   if (const json& v = field(j, "rate", "", T::number_float, "a number"); !v.is_null())
-    p.rate = requireNumber("\"rate\"", v.get<double>(), MIN_RATE, MAX_RATE);
+    p.settings.rate = requireNumber("\"rate\"", v.get<double>(), MIN_RATE, MAX_RATE);
   if (const json& v = field(j, "block", "", T::number_float, "a number"); !v.is_null())
-    p.block = static_cast<int>(requireWhole("\"block\"", v.get<double>(), 1, MAX_BLOCK));
+    p.settings.block = static_cast<int>(requireWhole("\"block\"", v.get<double>(), 1, MAX_BLOCK));
   if (const json& v = field(j, "seconds", "", T::number_float, "a number"); !v.is_null())
-    p.seconds = requireNumber("\"seconds\"", v.get<double>(), MIN_SECONDS, MAX_SECONDS);
-  if (seconds) p.seconds = requireNumber("--seconds", *seconds, MIN_SECONDS, MAX_SECONDS);
+    p.settings.seconds = requireNumber("\"seconds\"", v.get<double>(), MIN_SECONDS, MAX_SECONDS);
+  if (seconds) p.settings.seconds = requireNumber("--seconds", *seconds, MIN_SECONDS, MAX_SECONDS);
   if (const json& v = field(j, "seed", "", T::number_unsigned, "a number"); !v.is_null()) {
     if (!v.is_number_unsigned())
       throw InputError("\"seed\" must be a whole number from 0 to 18446744073709551615, not " +
                        shown(v));
-    p.seed = v.get<std::uint64_t>();
+    p.settings.seed = v.get<std::uint64_t>();
   }
   if (const json& v = field(j, "title", "", T::string, "a text"); !v.is_null())
     p.title = v.get<std::string>();

@@ -2,7 +2,8 @@
 // "module:pin" text, nesting bounded. What it names (plug-ins, pins) is checked by the rack.
 #pragma once
 
-#include <cstdint>
+#include "render_settings.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,10 +12,7 @@
 namespace tessel::cli {
 
 struct PatchSpec {
-  double rate = 48000;
-  int block = 64;
-  double seconds = 2;
-  std::uint64_t seed = 1;
+  RenderSettings settings;
   std::string title; // empty when the patch gives none
   struct Module {
     std::string name, plugin;
@@ -29,11 +27,6 @@ struct PatchSpec {
   std::vector<Change> changes;
   std::vector<std::string> outputs;
 };
-
-// The limits a patch is held to, also on the command line.
-constexpr double MIN_RATE = 1000, MAX_RATE = 768000;
-constexpr int MAX_BLOCK = 4096;
-constexpr double MIN_SECONDS = 0.001, MAX_SECONDS = 3600;
 
 // Parses and checks the text of a patch; `seconds`, when given, replaces the patch's own length.
 // Throws InputError naming the field (or the line and column of a syntax error).
