@@ -49,11 +49,12 @@ json parse(const std::string& source) {
   };
   try {
     return json::parse(source, limit, true, true);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 13: ..." without its tag.
+  } catch (const json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 13: ..." without its tag;
+    // a number no double holds comes as out_of_range.
     std::string what = e.what();
-    std::size_t at = what.find("parse error");
-    throw InputError("not valid JSON: " + (at == std::string::npos ? what : what.substr(at)));
+    std::size_t at = what.find("] ");
+    throw InputError("not valid JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
   }
 }
 

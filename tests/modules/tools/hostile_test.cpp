@@ -213,6 +213,7 @@ TEST(Hostile, PatchesAreCheckedFieldByFieldBeforeTheyRun) {
        "at most 1024 channels"},
       {"{\"x\": " + deep, "nests deeper than"},
       {"[1, 2]", "a patch is a JSON object"},
+      {patch(R"("rate": 1e30048000)"), "not valid JSON: number overflow parsing '1e30048000'"},
       {"{\"modules\": {\"a\": \n  {\"plugin\": }}}", "line 2, column 14"},
   };
   for (const auto& c : cases) {
