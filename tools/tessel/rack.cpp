@@ -163,8 +163,11 @@ void Rack::set(int module, const std::string& pinName, const std::string& value)
   if (m.connected.count(p.id)) throw RackError(m.name + ": \"" + p.name + "\" is connected");
   if (isAudio(p)) {
     std::string error;
-    auto s = parseSignal(value, inputFrames_, error);
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
     if (!s) throw RackError(m.name + ": \"" + p.name + "\": " + error);
+    for (const auto& n : found)
+      note(m.name + ": \"" + p.name + "\": " + n);
     m.inputs[p.id] = *s;
     return;
   }
@@ -185,7 +188,8 @@ void Rack::setAt(double seconds, int module, const std::string& pinName, const s
       throw RackError(m.name + ": \"" + p.name + "\" carries a signal; only a constant changes");
     v.datatype = "float";
     std::string error;
-    auto s = parseSignal(value, inputFrames_, error);
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
     if (!s || s->streams()) throw RackError(m.name + ": \"" + value + "\" is no number");
     v.f = s->value;
   } else {
