@@ -292,7 +292,7 @@ TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
 
 // Tables as long as a few MiB allow, every entry pointing at the same long string or naming
 // one of many, come out entry for entry; a reader that did work per entry in proportion to the
-// string would take minutes here, and the fuzzers' seeds hold the same shapes under a time limit.
+// string would take minutes here; scripts/fuzz runs the same shapes under a time limit.
 TEST(BinaryFileTest, ReadsLongTablesSharingLongNames) {
   using namespace tessel::test;
   const std::string longName(2600000, 'a');

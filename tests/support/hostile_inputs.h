@@ -1,8 +1,8 @@
 // Inputs shaped to make a careless reader do work out of proportion to their size: one long
 // name shared by every table entry, a line count asked for at every element, thousands of
-// attributes on one element. The reader tests check that such inputs come out right; the fuzz
-// build writes them as seeds, where the fuzzers' per-input time limit catches a reader that
-// turns quadratic again.
+// attributes on one element. The reader tests check that such inputs come out right;
+// scripts/fuzz runs the reader fuzzers on them under its per-input time limit, which catches a
+// reader that turns quadratic again.
 #pragma once
 
 #include <cstddef>

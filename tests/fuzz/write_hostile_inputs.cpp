@@ -1,6 +1,6 @@
 // Writes the reader tests' hostile inputs for scripts/fuzz, which runs each reader's fuzzer on
 // them under its per-input time limit: a reader that turns quadratic again spends minutes on
-// one of them. Usage: hostile_seeds DIR (writes DIR/binary/* and DIR/description/*)
+// one of them. Usage: write_hostile_inputs DIR (writes DIR/binary/* and DIR/description/*)
 #include "hostile_inputs.h"
 
 #include <cstdio>
@@ -21,7 +21,7 @@ bool write(const std::filesystem::path& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: hostile_seeds DIR\n");
+    std::fprintf(stderr, "usage: write_hostile_inputs DIR\n");
     return 2;
   }
   using namespace tessel::test;
@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
       write(dir / "description/many-lines.xml", xmlWithManyLines(200000)) &&
       write(dir / "description/many-attributes.xml", xmlWithManyAttributes(100000)) &&
       write(dir / "description/many-pins.xml", descriptionWithManyPins(6000));
-  if (!ok) std::fprintf(stderr, "hostile_seeds: cannot write to %s\n", argv[1]);
+  if (!ok) std::fprintf(stderr, "write_hostile_inputs: cannot write to %s\n", argv[1]);
   return ok ? 0 : 1;
 }
