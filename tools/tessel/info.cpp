@@ -6,6 +6,7 @@
 #include "json_out.h"
 #include "module_notes.h"
 #include "pin_value.h"
+#include "utf16.h"
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +140,14 @@ void printMarkdown(const host::Description& d, const fs::path& file) {
   std::cout << "\n";
 }
 
+// A description must be UTF-8; one that is not is shown all the same, and the run fails.
+int brokenText(const std::string& bytes, const fs::path& file) {
+  if (host::validUtf8(bytes) == bytes) return EXIT_OK;
+  std::cerr << "tessel info: " << textOf(file)
+            << ": the description is not valid UTF-8; its broken bytes show as U+FFFD\n";
+  return EXIT_USAGE;
+}
+
 int info(const fs::path& file, bool xml, bool json, bool markdown) {
   std::string bytes;
   host::Description d;
@@ -151,7 +160,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
       _setmode(_fileno(stdout), _O_BINARY);
 #endif
       std::cout << bytes;
-      return EXIT_OK;
+      return brokenText(bytes, file);
     }
     d = host::parseDescription(bytes);
   } catch (const std::exception& e) {
@@ -164,7 +173,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
     printMarkdown(d, file);
   else
     printTable(d, file);
-  return EXIT_OK;
+  return brokenText(bytes, file);
 }
 
 } // namespace
