@@ -1,8 +1,8 @@
 // `tessel validate`: every check on every plug-in given, each plug-in in child processes of its
 // own, so a crash or a hang is reported as such and the run goes on.
 #include "child_process.h"
-#include "inputs.h"
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
 #include "stop_signals.h"
 #include "validate/child.h"

@@ -254,8 +254,9 @@ void filesCheck(Context& c, Outcome& o) {
   fs::remove_all(dir, ec);
   finish(rig, o);
   if (corpus.empty())
-    o.note(c.corpus.empty() ? std::string("no --corpus DIR given; garbage files only")
-                            : "no tuning corpus at " + cli::textOf(c.corpus) + "; garbage files only");
+    o.note(c.corpus.empty()
+               ? std::string("no --corpus DIR given; garbage files only")
+               : "no tuning corpus at " + cli::textOf(c.corpus) + "; garbage files only");
   else
     o.note(std::to_string(chosen.size()) + " files loaded twice each");
 }
