@@ -16,8 +16,8 @@ const double pi = 3.14159265358979323846;
 constexpr std::size_t MAX_SEGMENT = 1u << 18;
 // Fewer samples than this give no spectrum worth reading.
 constexpr std::size_t MIN_SEGMENT = 256;
-// Half the window's main lobe, in bins, and one more: a component's own lobe ends there.
-constexpr int LOBE = 8;
+// A component's own lobe ends this many bins from its centre.
+constexpr int LOBE = ALIAS_RESOLUTION_BINS;
 // A tone weaker than this (dBFS) is taken for none.
 constexpr double TONE_FLOOR_DB = -140;
 // The pitch frames: at most this many, each about this long, and at least this many periods of
@@ -277,7 +277,9 @@ ChannelAnalysis analyzeChannel(const std::vector<float>& x, double rate) {
   ChannelAnalysis a;
   a.frames = x.size();
   double sum = 0, squares = 0;
+  a.constant = !x.empty() && std::isfinite(x.front()) && x.front() != 0;
   for (float v : x) {
+    a.constant = a.constant && v == x.front();
     if (!std::isfinite(v)) {
       ++a.nonFinite;
       a.silent = false;

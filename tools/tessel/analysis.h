@@ -17,6 +17,10 @@ constexpr double PARTIAL_FLOOR_DB = -90;
 // and the transform, not for an alias.
 constexpr double ALIAS_FLOOR_DB = -160;
 
+// Half the window's main lobe and a bin: a component nearer than this many bins to a stronger
+// one is not told from it, so the alias level counts only components this far from harmonics.
+constexpr int ALIAS_RESOLUTION_BINS = 8;
+
 struct Spectrum {
   std::vector<float> db; // bins 0 to size / 2
   double binHz = 0;
@@ -41,6 +45,7 @@ struct PitchPoint {
 struct ChannelAnalysis {
   std::size_t frames = 0, nonFinite = 0; // non-finite samples are counted as 0
   bool silent = true;                    // every sample exactly 0
+  bool constant = false;                 // every sample the same, not 0
   double peak = 0, rms = 0, dc = 0;      // linear, full scale 1
   // The strongest component of the whole channel; for a steady tone its fundamental.
   std::optional<Component> strongest;

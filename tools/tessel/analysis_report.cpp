@@ -18,7 +18,9 @@ std::string fmt(const char* f, double v) {
 long harmonicOf(const ChannelAnalysis& a, double hz) {
   if (!a.fundamental || a.harmonics.empty()) return 0;
   long k = std::lround(hz / a.fundamental->hz);
-  return k >= 1 && std::fabs(hz - k * a.fundamental->hz) <= 8 * a.spectrum.binHz ? k : 0;
+  return k >= 1 && std::fabs(hz - k * a.fundamental->hz) <= ALIAS_RESOLUTION_BINS * a.spectrum.binHz
+             ? k
+             : 0;
 }
 
 nlohmann::ordered_json number(double v) {
@@ -40,6 +42,7 @@ std::string pitchRange(const ChannelAnalysis& a) {
 std::string toneSummary(const ChannelAnalysis& a) {
   if (a.silent) return "silent (all samples 0)";
   if (a.pitchChanges) return "pitch changes, " + pitchRange(a);
+  if (a.constant) return "constant " + fmt("%+.5g", a.dc) + ", no tone";
   if (!a.fundamental) return "no tone";
   std::string s = "fundamental " + fmt("%.3f Hz", a.fundamental->hz);
   if (a.alias)
@@ -70,6 +73,7 @@ nlohmann::ordered_json analysisJson(const std::string& name, const ChannelAnalys
   nlohmann::ordered_json j;
   j["name"] = name;
   j["silent"] = a.silent;
+  j["constant"] = a.constant;
   j["peak_dbfs"] = number(dbOf(a.peak));
   j["rms_dbfs"] = number(dbOf(a.rms));
   j["dc"] = a.dc;
@@ -80,6 +84,9 @@ nlohmann::ordered_json analysisJson(const std::string& name, const ChannelAnalys
   j["highest_partial_hz"] = a.highestPartialHz ? number(*a.highestPartialHz) : nullptr;
   j["alias_db"] = a.alias ? number(a.alias->db) : nullptr;
   j["alias_hz"] = a.alias ? number(a.alias->hz) : nullptr;
+  // Components this close to a harmonic are not told from it.
+  j["alias_resolution_hz"] = a.harmonics.empty() ? nlohmann::ordered_json()
+                                                 : number(ALIAS_RESOLUTION_BINS * a.spectrum.binHz);
   if (a.pitchChanges) {
     auto& track = j["pitch"] = nlohmann::ordered_json::array();
     for (const auto& p : a.pitch)
