@@ -51,8 +51,9 @@ test-fuzz: deps
 fuzz: deps
 	@scripts/fuzz 60 build/fuzz
 
-# Validates every plug-in, renders the example patches and each oscillator waveform to out/.
-demo: build
+# Builds both targets quietly, validates every plug-in, renders the example patches and the
+# oscillators to out/ with plots and their analysis.
+demo: deps
 	@scripts/demo
 
 # dist/tessel-win32-<version>.zip: the Windows DLLs, the user guide and the licence.

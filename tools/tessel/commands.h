@@ -19,6 +19,7 @@ void addTuning(CLI::App& app, int& exitCode);
 #if defined(TESSEL_HAVE_AUDIO_FILES)
 void addRender(CLI::App& app, int& exitCode);
 void addPatch(CLI::App& app, int& exitCode);
+void addAnalyze(CLI::App& app, int& exitCode);
 #endif
 
 // The build's plugins folder, beside the program's own folder.

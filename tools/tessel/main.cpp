@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
 #if defined(TESSEL_HAVE_AUDIO_FILES)
   tessel::cli::addRender(app, exitCode);
   tessel::cli::addPatch(app, exitCode);
+  tessel::cli::addAnalyze(app, exitCode);
 #endif
   // Whatever a command did not catch itself ends here in one line, never in an abort.
   try {

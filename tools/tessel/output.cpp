@@ -1,7 +1,9 @@
 #include "output.h"
 
+#include "analysis_report.h"
 #include "commands.h"
 #include "inputs.h"
+#include "json_out.h"
 #include "plot.h"
 #include "progress.h"
 #include "wav.h"
@@ -52,21 +54,48 @@ std::string named(std::string error, const OutputFile& file, const std::string& 
 
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,
                const std::string& wav, const std::string& png, const std::string& title,
-               const char* command) {
+               const char* command, const RenderReport& report) {
   requireOutputFiles({wav, png});
   requireWritable(channels, s, png);
   std::vector<float> frames;
+  int nc = static_cast<int>(channels.size());
+  std::vector<ChannelAnalysis> analyses(channels.size());
+  std::vector<std::vector<float>> samples; // kept for the plot
+  bool measure = report.analyze || report.json || !png.empty();
   {
     Progress progress;
     frames = rack.run(s.seconds, [&](double done) {
       progress.show(std::string(command) + " " + wav + ": " +
                     std::to_string(static_cast<int>(done * 100)) + "%");
     });
+    for (int c = 0; c < nc; ++c) {
+      if (measure)
+        progress.show(std::string(command) + " " + wav + ": analysing " +
+                      channels[static_cast<std::size_t>(c)]);
+      std::vector<float> x = channelOf(frames, nc, c);
+      ChannelAnalysis& a = analyses[static_cast<std::size_t>(c)];
+      if (measure)
+        a = analyzeChannel(x, s.rate);
+      else
+        a.silent = std::all_of(x.begin(), x.end(), [](float v) { return v == 0; });
+      if (!png.empty()) samples.push_back(std::move(x));
+    }
   }
+  std::vector<ChannelSource> sources = channelSources(rack, channels);
+  std::vector<bool> silent;
+  for (const auto& a : analyses)
+    silent.push_back(a.silent);
+  RenderNotes explained =
+      explainChannels(rack, channels, sources, silent, report.given, command, s.rate);
+  std::vector<std::string> said;
   for (const auto& n : rack.notes())
-    std::cerr << "tessel " << command << ": note: " << n << "\n";
+    if (std::find(explained.covered.begin(), explained.covered.end(), n) == explained.covered.end())
+      said.push_back("note: " + n);
+  said.insert(said.end(), explained.lines.begin(), explained.lines.end());
+  for (const auto& line : said)
+    std::cerr << "tessel " << command << ": " << line << "\n";
+
   std::string error;
-  int nc = static_cast<int>(channels.size());
   // Both files are written beside their places and moved there only when both are whole, so a
   // failed run leaves what was there before.
   OutputFile wavFile(wav);
@@ -77,7 +106,11 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
   std::optional<OutputFile> pngFile;
   if (!png.empty()) {
     pngFile.emplace(png);
-    if (!plot(textOf(pngFile->temporary()), title, channels, frames, nc, s.rate, error)) {
+    std::vector<PlotChannel> shown;
+    for (std::size_t c = 0; c < channels.size(); ++c)
+      shown.push_back(
+          {channels[c], &samples[c], &analyses[c], upperLimitHz(rack, sources[c], s.rate)});
+    if (!plot(textOf(pngFile->temporary()), title, shown, s.rate, report.linear, error)) {
       std::cerr << "tessel " << command << ": " << named(error, *pngFile, png) << "\n";
       return EXIT_USAGE;
     }
@@ -86,12 +119,34 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
     std::cerr << "tessel " << command << ": " << error << "\n";
     return EXIT_USAGE;
   }
+  std::size_t n = frames.size() / static_cast<std::size_t>(nc);
+  if (report.json) {
+    nlohmann::ordered_json j;
+    j["wav"] = wav;
+    j["plot"] = png.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(png);
+    j["rate"] = s.rate;
+    j["frames"] = n;
+    auto& list = j["channels"] = nlohmann::ordered_json::array();
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      auto one = analysisJson(channels[c], analyses[c]);
+      auto limit = upperLimitHz(rack, sources[c], s.rate);
+      one["upper_limit_hz"] = limit ? nlohmann::ordered_json(*limit) : nlohmann::ordered_json();
+      list.push_back(one);
+    }
+    j["notes"] = said;
+    std::cout << jsonText(j) << "\n";
+    return EXIT_OK;
+  }
   std::cout << wav << ": " << nc << (nc == 1 ? " channel" : " channels") << " (";
   for (int c = 0; c < nc; ++c)
     std::cout << (c ? ", " : "") << channels[static_cast<std::size_t>(c)];
-  std::cout << "), " << s.rate << " Hz, " << frames.size() / static_cast<std::size_t>(nc)
-            << " frames\n";
-  if (!png.empty()) std::cout << png << ": waveform and spectrum\n";
+  std::cout << "), " << s.rate << " Hz, " << n << " frames\n";
+  if (!png.empty())
+    std::cout << png << ": waveform and " << (report.linear ? "linear" : "log")
+              << " spectrum (or spectrogram) per channel\n";
+  if (report.analyze)
+    for (std::size_t c = 0; c < channels.size(); ++c)
+      std::cout << analysisLine(channels[c], analyses[c]) << "\n";
   return EXIT_OK;
 }
 

@@ -4,6 +4,8 @@
 #include "output.h"
 #include "patch_file.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace tessel::cli {
@@ -14,7 +16,16 @@ struct Args {
   std::string plugin, out, png;
   std::vector<std::string> sets, signals;
   RenderSettings s;
+  RenderReport report;
 };
+
+// A static number as the user wrote it; none for a signal, a file or a label.
+std::optional<double> staticNumber(const std::string& text) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
 
 bool split(const std::string& a, std::string& pin, std::string& value) {
   std::size_t eq = a.find('=');
@@ -34,6 +45,8 @@ int render(const Args& a) {
   }
   try {
     requireOutputFiles({a.out, a.png});
+    RenderReport report = a.report;
+    report.given.known = true;
     Rack rack(a.s.rate, a.s.block, a.s.seed, a.s.seconds);
     int m = rack.add(files.front().stem().string(), files.front());
     const host::Description& d = rack.description(m);
@@ -45,6 +58,8 @@ int render(const Args& a) {
           return EXIT_USAGE;
         }
         rack.set(m, pin, value);
+        if (const host::PinInfo* p = host::findPin(d, pin))
+          report.given.values[{m, p->id}] = staticNumber(value);
       }
     std::vector<std::string> channels;
     for (const auto& p : d.pins)
@@ -53,7 +68,7 @@ int render(const Args& a) {
     if (channels.empty())
       for (const auto& p : d.pins)
         if (isOutput(p)) channels.push_back(rack.output(m, std::to_string(p.id)));
-    return renderRack(rack, a.s, channels, a.out, a.png, d.name, "render");
+    return renderRack(rack, a.s, channels, a.out, a.png, d.name, "render", report);
   } catch (const std::exception& e) {
     std::cerr << "tessel render: " << e.what() << "\n";
     return EXIT_USAGE;
@@ -81,7 +96,14 @@ void addRender(CLI::App& app, int& exitCode) {
   cmd->add_option("--seed", a.s.seed, "Seed of the noise signals")
       ->check(wholeRange(0, 18446744073709551615.0));
   cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
-  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
+  cmd->add_option("--plot", a.png,
+                  "Also draw waveform and spectrum (a spectrogram where the pitch changes) to "
+                  "this PNG");
+  cmd->add_flag("--linear", a.report.linear, "The plot's frequency axis linear, not log");
+  auto* analyze = cmd->add_flag("--analyze", a.report.analyze,
+                                "Print the analysis of every channel: levels, fundamental, "
+                                "partials, alias level");
+  cmd->add_flag("--json", a.report.json, "The files and the analysis as JSON")->needs(analyze);
   cmd->callback([&exitCode] { exitCode = render(a); });
 }
 
