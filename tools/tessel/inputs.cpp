@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #else
 #include <unistd.h>
@@ -123,7 +127,8 @@ void requireOutputFiles(const std::vector<std::string>& paths) {
   }
 }
 
-OutputFile::OutputFile(const std::string& path) : final_(pathOf(path)) {
+OutputFile::OutputFile(const std::string& path) : toStdout_(path == "-") {
+  if (!toStdout_) final_ = pathOf(path);
   static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
   unsigned long pid = static_cast<unsigned long>(_getpid());
@@ -143,6 +148,23 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::commit(std::string& error) {
   std::error_code ec;
+  if (toStdout_) {
+    std::ifstream in(temporary_, std::ios::binary);
+    std::cout.flush();
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout << in.rdbuf();
+    std::cout.flush();
+    if (!std::cout) {
+      error = "cannot write to standard output";
+      return false;
+    }
+    in.close();
+    fs::remove(temporary_, ec);
+    committed_ = true;
+    return true;
+  }
   fs::rename(temporary_, final_, ec);
   if (ec) {
     error = "cannot move the written file to " + textOf(final_) + ": " + ec.message();

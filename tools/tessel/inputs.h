@@ -43,7 +43,8 @@ CLI::Validator wholeRange(double min, double max);
 void requireOutputFiles(const std::vector<std::string>& paths);
 
 // A file written beside its final path and moved there by commit(), so that a failed or cut run
-// leaves an existing file as it was. The temporary file is removed unless committed.
+// leaves an existing file as it was. The temporary file is removed unless committed. The path "-"
+// is standard output: the file is written in the temporary folder and copied there by commit().
 class OutputFile {
 public:
   explicit OutputFile(const std::string& path);
@@ -57,6 +58,7 @@ public:
 
 private:
   std::filesystem::path final_, temporary_;
+  bool toStdout_ = false;
   bool committed_ = false;
 };
 

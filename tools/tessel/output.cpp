@@ -55,8 +55,12 @@ std::string named(std::string error, const OutputFile& file, const std::string& 
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,
                const std::string& wav, const std::string& png, const std::string& title,
                const char* command, const RenderReport& report) {
-  requireOutputFiles({wav, png});
+  requireOutputFiles({wav == "-" ? std::string() : wav, png});
   requireWritable(channels, s, png);
+  std::string format = audioFormatError(wav, static_cast<int>(channels.size()));
+  if (!format.empty()) throw InputError(format);
+  // Audio on standard output leaves the report to standard error.
+  std::ostream& said_ = wav == "-" ? std::cerr : std::cout;
   std::vector<float> frames;
   int nc = static_cast<int>(channels.size());
   std::vector<ChannelAnalysis> analyses(channels.size());
@@ -99,7 +103,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
   // Both files are written beside their places and moved there only when both are whole, so a
   // failed run leaves what was there before.
   OutputFile wavFile(wav);
-  if (!writeWav(textOf(wavFile.temporary()), frames, nc, static_cast<int>(s.rate), error)) {
+  if (!writeAudio(textOf(wavFile.temporary()), wav, frames, nc, static_cast<int>(s.rate), error)) {
     std::cerr << "tessel " << command << ": " << named(error, wavFile, wav) << "\n";
     return EXIT_USAGE;
   }
@@ -134,19 +138,19 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       list.push_back(one);
     }
     j["notes"] = said;
-    std::cout << jsonText(j) << "\n";
+    said_ << jsonText(j) << "\n";
     return EXIT_OK;
   }
-  std::cout << wav << ": " << nc << (nc == 1 ? " channel" : " channels") << " (";
+  said_ << wav << ": " << nc << (nc == 1 ? " channel" : " channels") << " (";
   for (int c = 0; c < nc; ++c)
-    std::cout << (c ? ", " : "") << channels[static_cast<std::size_t>(c)];
-  std::cout << "), " << s.rate << " Hz, " << n << " frames\n";
+    said_ << (c ? ", " : "") << channels[static_cast<std::size_t>(c)];
+  said_ << "), " << s.rate << " Hz, " << n << " frames\n";
   if (!png.empty())
-    std::cout << png << ": waveform and " << (report.linear ? "linear" : "log")
-              << " spectrum (or spectrogram) per channel\n";
+    said_ << png << ": waveform and " << (report.linear ? "linear" : "log")
+          << " spectrum (or spectrogram) per channel\n";
   if (report.analyze)
     for (std::size_t c = 0; c < channels.size(); ++c)
-      std::cout << analysisLine(channels[c], analyses[c]) << "\n";
+      said_ << analysisLine(channels[c], analyses[c]) << "\n";
   return EXIT_OK;
 }
 

@@ -4,23 +4,57 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace tessel::cli {
 
-bool writeWav(const std::string& path, const std::vector<float>& frames, int channels, int rate,
-              std::string& error) {
+namespace {
+
+std::string extensionOf(const std::string& name) {
+  std::size_t dot = name.rfind('.'), slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = name.substr(dot);
+  std::transform(e.begin(), e.end(), e.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e;
+}
+
+// libsndfile's format for the name, 0 for none.
+int formatOf(const std::string& name, int channels) {
+  std::string e = name == "-" ? ".wav" : extensionOf(name);
+  if (e == ".wav") return (channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+  if (e == ".flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+  if (e == ".aif" || e == ".aiff") return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+  return 0;
+}
+
+} // namespace
+
+std::string audioFormatError(const std::string& name, int channels) {
+  if (formatOf(name, channels) == 0)
+    return name + ": the extension names no audio format; give .wav, .flac or .aiff (or - for "
+                  "WAV on standard output)";
+  if (extensionOf(name) == ".flac" && channels > 8)
+    return name + ": FLAC holds at most 8 channels, not " + std::to_string(channels) +
+           "; write .wav instead";
+  return {};
+}
+
+bool writeAudio(const std::string& path, const std::string& name, const std::vector<float>& frames,
+                int channels, int rate, std::string& error) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  info.format = formatOf(name, channels);
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) {
     error = std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
     return false;
   }
-  // Just the format and the samples: no peak chunk.
+  // Just the format and the samples: no peak chunk. Integer formats clip rather than wrap.
   sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   sf_count_t n = static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels));
   bool ok = sf_writef_float(f, frames.data(), n) == n;
   if (!ok) error = std::string("cannot write ") + path + ": " + sf_strerror(f);

@@ -150,6 +150,46 @@ TEST(Render, ConvertsASignalFileToTheRendersRate) {
   EXPECT_NEAR(880, changes, 2);
 }
 
+// The output format follows the extension; "-" is WAV on standard output, and more than two
+// channels get the extensible WAV header.
+TEST(Render, WritesTheFormatItsExtensionNames) {
+  test::TempDir dir;
+  auto head = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string h(40, '\0');
+    in.read(&h[0], 40);
+    return h;
+  };
+  for (const char* ext : {".flac", ".aiff", ".WAV"}) {
+    auto out = dir.path / (std::string("x") + ext);
+    test::Ran r =
+        runTessel({"render", fixture("tool_gain"), "--seconds", "0.01", "-o", out.string()});
+    ASSERT_EQ(0, r.code) << ext << r.err;
+    std::string h = head(out), e = ext;
+    std::string magic = e == ".flac"   ? "fLaC"
+                        : e == ".aiff" ? "FORMAIFC"
+                                       : "RIFFWAVE"; // float AIFF is AIFF-C
+    EXPECT_EQ(magic, e == ".flac" ? h.substr(0, 4) : h.substr(0, 4) + h.substr(8, 4)) << e;
+  }
+  test::Ran bad = runTessel({"render", fixture("tool_gain"), "-o", (dir.path / "x.mp9").string()});
+  EXPECT_EQ(2, bad.code);
+  EXPECT_NE(std::string::npos, bad.err.find("names no audio format")) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "x.mp9"));
+  test::Ran piped = runTessel({"render", fixture("tool_gain"), "--seconds", "0.01", "-o", "-"});
+  ASSERT_EQ(0, piped.code) << piped.err;
+  ASSERT_GE(piped.out.size(), 44u);
+  EXPECT_EQ("RIFF", piped.out.substr(0, 4));
+  EXPECT_EQ("WAVE", piped.out.substr(8, 4));
+  EXPECT_NE(std::string::npos, piped.err.find("-: 1 channel")) << piped.err;
+  auto patch = dir.file("three.json", R"({"modules": {"a": {"plugin": "tool_gain"}},
+      "seconds": 0.01, "outputs": ["a:Out", "a:Level", "a:Out"]})");
+  auto three = dir.path / "three.wav";
+  test::Ran p = runTessel({"patch", patch.string(), "-o", three.string(), "--plugins",
+                           test::fixture("tool_gain").parent_path().string()});
+  ASSERT_EQ(0, p.code) << p.err;
+  EXPECT_EQ(0xFFFE, readWav(three).format) << "WAVE_FORMAT_EXTENSIBLE";
+}
+
 // Two gains in a row. The first one's Level (twice its Gain) drives the second one's Gain, and
 // its Out feeds the second one's In. At 0.5 s the first Gain goes from 0.5 to 2.
 const char* chain = R"x({
