@@ -12,8 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
+#include <regex>
 
 namespace tessel::cli {
 
@@ -59,6 +61,27 @@ nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
           {"checks", checks}};
 }
 
+// Filters that leave only "load", which always runs, select nothing: a typo, not a pass.
+void requireSomeCheck(const validate::Options& o) {
+  if (o.only.empty() && o.skip.empty()) return;
+  std::regex only = validate::compilePattern(o.only.empty() ? "" : o.only);
+  std::regex skip = validate::compilePattern(o.skip.empty() ? "$^" : o.skip);
+  std::vector<std::string> seen; // audio and GUI checks may share a name
+  for (const auto& c : validate::allChecks()) {
+    if (std::string(c.name) == "load") continue;
+    if (std::regex_search(c.name, only) && (o.skip.empty() || !std::regex_search(c.name, skip)))
+      return;
+    if (std::find(seen.begin(), seen.end(), c.name) == seen.end()) seen.push_back(c.name);
+  }
+  std::string names;
+  for (const auto& n : seen)
+    names += (names.empty() ? "" : ", ") + n;
+  std::string given = o.only.empty() ? "" : "--only \"" + o.only + "\"";
+  if (!o.skip.empty())
+    given += (given.empty() ? "" : " with ") + std::string("--skip \"") + o.skip + "\"";
+  throw validate::UsageError(given + " selects no check; the checks are: " + names);
+}
+
 struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
@@ -76,6 +99,7 @@ std::vector<fs::path> checkArguments(Args& a) {
   o.timeoutSeconds = validate::seconds("--timeout", a.timeout, 86400);
   validate::checkPattern("--only", o.only);
   validate::checkPattern("--skip", o.skip);
+  requireSomeCheck(o);
   if (a.seed.empty()) {
     std::random_device rd;
     o.seed = (static_cast<std::uint64_t>(rd()) << 8 ^ rd()) % 1000000000u;

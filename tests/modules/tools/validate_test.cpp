@@ -124,6 +124,13 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
       {{"validate"}, "name at least one plug-in"},
       {{"validate", "--strictness", "11", path("tool_gain")}, "strictness"},
       {{"validate", "--only", "(", path("tool_gain")}, "--only takes a regular expression"},
+      {{"validate", "--skip", "a{", path("tool_gain")}, "--skip takes a regular expression"},
+      // Filters that leave nothing but "load" are a typo, not a pass.
+      {{"validate", "--only", "slep", path("tool_gain")},
+       "--only \"slep\" selects no check; the checks are: exports, "},
+      {{"validate", "--skip", ".*", path("tool_gain")}, "selects no check; the checks are: "},
+      {{"validate", "--only", "spans", "--skip", "s", path("tool_gain")},
+       "--only \"spans\" with --skip \"s\" selects no check"},
       {{"validate", "--seed", "x", path("tool_gain")}, "seed"},
       {{"validate", (dir.path / "missing.so").string()}, "no such plug-in"}};
   for (const auto& c : cases) {
