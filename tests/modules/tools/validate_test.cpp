@@ -45,6 +45,20 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
             (*check(j["plugins"][0], "no-allocation"))["status"]);
 }
 
+TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
+  test::TempDir empty;
+  for (std::string corpus : {std::string(), empty.path.string()}) {
+    std::vector<std::string> args = {"--seed", "3", "--only", "gui-files", path("tool_lines")};
+    if (!corpus.empty()) args.insert(args.begin(), {"--corpus", corpus});
+    nlohmann::json j = validate(args, 0);
+    const nlohmann::json* c = check(j["plugins"][0], "gui-files");
+    ASSERT_TRUE(c);
+    EXPECT_EQ("skipped", (*c)["status"]) << corpus;
+    std::string reason = (*c)["reason"];
+    EXPECT_NE(std::string::npos, reason.find("garbage files only; give --corpus DIR")) << reason;
+  }
+}
+
 TEST(Validate, CatchesEveryPlantedFault) {
   struct Mutant {
     const char* fixture;
