@@ -96,7 +96,7 @@ struct Args {
 std::vector<fs::path> checkArguments(Args& a) {
   validate::Options& o = a.options;
   o.strictness = static_cast<int>(validate::wholeNumber("--strictness", a.strictness, 1, 10));
-  o.timeoutSeconds = validate::seconds("--timeout", a.timeout, 86400);
+  o.timeoutSeconds = validate::timeLimit("--timeout", a.timeout, 86400);
   validate::checkPattern("--only", o.only);
   validate::checkPattern("--skip", o.skip);
   requireSomeCheck(o);
@@ -203,7 +203,8 @@ void addValidate(CLI::App& app, int& exitCode) {
       ->type_name("N");
   cmd->add_option("--only", a.options.only, "Run only the checks whose names match this regex");
   cmd->add_option("--skip", a.options.skip, "Leave out the checks whose names match this regex");
-  cmd->add_option("--timeout", a.timeout, "Seconds a check may take, up to 86400; default 60")
+  cmd->add_option("--timeout", a.timeout,
+                  "Seconds a check may take, up to 86400, 0 for no limit; default 60")
       ->type_name("S");
   cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders");
   cmd->add_flag("--json", a.json, "Machine-readable results");

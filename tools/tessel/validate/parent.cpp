@@ -100,7 +100,7 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
       break;
     }
     if (!running) break;
-    if (std::chrono::steady_clock::now() - heard > limit) {
+    if (options.timeoutSeconds > 0 && std::chrono::steady_clock::now() - heard > limit) {
       child.kill();
       w.hung = true;
       break;
