@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "stop_signals.h"
 #include "validate/child.h"
+#include "validate/foreign.h"
 #include "validate/options.h"
 #include "validate/parent.h"
 #include "validate/validator.h"
@@ -113,6 +114,7 @@ std::vector<fs::path> checkArguments(Args& a) {
     if (found.empty()) return {};
     files.insert(files.end(), found.begin(), found.end());
   }
+  validate::requireNativeFiles(files);
   cli::useTemporaryFolder(validate::writableTemporaryFolder());
   return files;
 }

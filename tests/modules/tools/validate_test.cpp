@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace tessel;
 using test::runTessel;
 
@@ -158,6 +160,56 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
   EXPECT_EQ("failed", (*check(j["plugins"][0], "load"))["status"]);
   EXPECT_EQ("failed", (*check(j["plugins"][0], "exports"))["status"]);
   EXPECT_EQ("passed", j["plugins"][1]["status"]);
+}
+
+// The headers alone, which is all it reads of a file built for the other platform.
+std::string peHeader(const char machine[2]) {
+  std::string s(64, '\0');
+  s[0] = 'M', s[1] = 'Z', s[0x3c] = 0x40;
+  return s + std::string("PE\0\0", 4) + std::string(machine, 2) + std::string(64, '\0');
+}
+
+TEST(Validate, SendsFilesOfTheOtherPlatformToTheBuildThatChecksThem) {
+  test::TempDir dir;
+  auto pe32 = dir.file("a.dll", peHeader("\x4c\x01")), pe64 = dir.file("b.dll", peHeader("d\x86"));
+  auto elf = dir.file("c.so", "\x7f"
+                              "ELF" +
+                                  std::string(60, '\0'));
+  struct Case {
+    std::vector<std::string> files;
+    const char* says;
+  } cases[] = {
+#if defined(_WIN32)
+    {{elf.string(), path("tool_gain")},
+     "c.so is a Linux shared object: check it with tessel validate under Linux"},
+    {{elf.string(), elf.string()}, "c.so and 1 more files are Linux shared objects: check them"},
+#else
+    {{path("tool_gain"), pe32.string()},
+     "a.dll is a 32-bit Windows DLL: check it with tessel.exe validate under Windows or Wine"},
+    {{pe64.string()}, "b.dll is a 64-bit Windows DLL: check it with the x64 tessel.exe validate"},
+    {{pe32.string(), pe64.string()},
+     "a.dll and 1 more files are 32-bit Windows DLLs: check them with tessel.exe validate"},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"validate", "--seed", "1"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    test::Ran r = runTessel(args);
+    EXPECT_EQ(2, r.code) << c.says;
+    EXPECT_EQ(0u, r.err.find(std::string("tessel validate: ") + c.says)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out) << "no check runs";
+  }
+#if defined(_WIN32)
+  // The commands of the Linux build only are known here, to say where they are.
+  for (const char* command : {"render", "patch"}) {
+    test::Ran r = runTessel({command, elf.string(), "--output", "x.wav"});
+    EXPECT_EQ(2, r.code) << command;
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string("run tessel ") + command + " from the Linux build"))
+        << r.err;
+  }
+#endif
 }
 
 TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
