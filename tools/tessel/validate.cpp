@@ -34,7 +34,7 @@ void printText(const PluginReport& r, const validate::Options& o) {
   std::cout << cli::textOf(r.file.filename());
   if (!r.id.empty()) std::cout << " (" << r.id << ")";
   std::cout << ", strictness " << o.strictness << ", seed " << o.seed << "\n";
-  int counts[4] = {0, 0, 0, 0};
+  int counts[5] = {0, 0, 0, 0, 0};
   for (const auto& c : r.checks) {
     ++counts[static_cast<int>(c.status)];
     std::string line = "  " + pad(validate::statusWord(c.status), 9) + pad(c.name, 22) + c.reason;
@@ -44,6 +44,7 @@ void printText(const PluginReport& r, const validate::Options& o) {
   std::cout << "  => " << validate::statusWord(r.overall()) << ": " << counts[2] << " failed, "
             << counts[1] << " warnings, " << counts[0] << " passed";
   if (counts[3]) std::cout << ", " << counts[3] << " skipped";
+  if (counts[4]) std::cout << ", " << counts[4] << " expected stops of the checked build";
   std::cout << "\n";
 }
 

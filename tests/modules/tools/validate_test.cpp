@@ -61,6 +61,23 @@ TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
   }
 }
 
+TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
+  // float_adder ships with the framework's checks, tool_gain without.
+  for (std::string plugin : {std::string("float_adder"), path("tool_gain")}) {
+    nlohmann::json j = validate({"--seed", "2", "--only", "rule-breaking", plugin}, 0);
+    int expected = 0;
+    for (const auto& c : j["plugins"][0]["checks"]) {
+      EXPECT_NE("warning", c["status"]) << c.dump();
+      if (c["status"] != "expected") continue;
+      ++expected;
+      EXPECT_EQ(0u, c["reason"].get<std::string>().find("expected stop, checked build: \""))
+          << c.dump();
+    }
+    EXPECT_EQ(plugin == "float_adder", expected > 0) << j.dump(2);
+    EXPECT_EQ("passed", j["plugins"][0]["status"]);
+  }
+}
+
 TEST(Validate, CatchesEveryPlantedFault) {
   struct Mutant {
     const char* fixture;
