@@ -30,22 +30,44 @@ std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
 }
 
+// How many checks ended each way, the same in the text and in --json.
+struct Counts {
+  int n[5] = {0, 0, 0, 0, 0}; // by Status
+  void add(const PluginReport& r) {
+    for (const auto& c : r.checks)
+      ++n[static_cast<int>(c.status)];
+  }
+  int of(Status s) const { return n[static_cast<int>(s)]; }
+  std::string text() const {
+    std::string t = std::to_string(of(Status::Passed)) + " passed, " +
+                    std::to_string(of(Status::Failed)) + " failed";
+    if (of(Status::Warning)) t += ", " + std::to_string(of(Status::Warning)) + " warnings";
+    if (of(Status::Skipped)) t += ", " + std::to_string(of(Status::Skipped)) + " skipped";
+    if (of(Status::ExpectedStop))
+      t += ", " + std::to_string(of(Status::ExpectedStop)) + " expected stops";
+    return t;
+  }
+  nlohmann::json json() const {
+    return {{"passed", of(Status::Passed)},
+            {"failed", of(Status::Failed)},
+            {"warnings", of(Status::Warning)},
+            {"skipped", of(Status::Skipped)},
+            {"expectedStops", of(Status::ExpectedStop)}};
+  }
+};
+
 void printText(const PluginReport& r, const validate::Options& o) {
   std::cout << cli::textOf(r.file.filename());
   if (!r.id.empty()) std::cout << " (" << r.id << ")";
   std::cout << ", strictness " << o.strictness << ", seed " << o.seed << "\n";
-  int counts[5] = {0, 0, 0, 0, 0};
   for (const auto& c : r.checks) {
-    ++counts[static_cast<int>(c.status)];
     std::string line = "  " + pad(validate::statusWord(c.status), 9) + pad(c.name, 22) + c.reason;
     line.erase(line.find_last_not_of(' ') + 1);
     std::cout << line << "\n";
   }
-  std::cout << "  => " << validate::statusWord(r.overall()) << ": " << counts[2] << " failed, "
-            << counts[1] << " warnings, " << counts[0] << " passed";
-  if (counts[3]) std::cout << ", " << counts[3] << " skipped";
-  if (counts[4]) std::cout << ", " << counts[4] << " expected stops of the checked build";
-  std::cout << "\n";
+  Counts counts;
+  counts.add(r);
+  std::cout << "  => " << validate::statusWord(r.overall()) << ": " << counts.text() << "\n";
 }
 
 nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
@@ -56,11 +78,11 @@ nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
                       {"reason", c.reason},
                       {"seed", o.seed},
                       {"milliseconds", c.ms}});
-  return {{"file", cli::textOf(r.file)},
-          {"id", r.id},
-          {"status", validate::statusWord(r.overall())},
-          {"loadError", r.loadError},
-          {"checks", checks}};
+  Counts counts;
+  counts.add(r);
+  return {{"file", cli::textOf(r.file)}, {"id", r.id},
+          {"counts", counts.json()},     {"status", validate::statusWord(r.overall())},
+          {"loadError", r.loadError},    {"checks", checks}};
 }
 
 // Filters that leave only "load", which always runs, select nothing: a typo, not a pass.
@@ -154,28 +176,32 @@ int run(Args& a) {
       status = EXIT_FAILED;
     if (!a.json) printText(r, o);
   }
-  int failed = 0;
+  Counts total;
   for (const auto& r : reports)
-    failed += r.overall() == Status::Failed || r.loadError;
+    total.add(r);
   if (a.json) {
-    nlohmann::json out = {{"strictness", o.strictness}, {"seed", o.seed}, {"exitCode", status}};
+    nlohmann::json out = {{"strictness", o.strictness},
+                          {"seed", o.seed},
+                          {"exitCode", status},
+                          {"counts", total.json()}};
     out["plugins"] = nlohmann::json::array();
     for (const auto& r : reports)
       out["plugins"].push_back(toJson(r, o));
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return status;
   }
-  if (reports.size() > 1)
-    std::cout << reports.size() << " plug-ins: " << reports.size() - failed << " passed, " << failed
-              << " failed\n";
-  for (const auto& r : reports)
-    for (const auto& c : r.checks)
-      if (c.status == Status::Failed && c.name != "load") {
-        std::cout << "to repeat the first failure: tessel validate --strictness " << o.strictness
-                  << " --seed " << o.seed << " --only '^" << c.name << "$' " << cli::textOf(r.file)
-                  << "\n";
-        return status;
-      }
+  [&] {
+    for (const auto& r : reports)
+      for (const auto& c : r.checks)
+        if (c.status == Status::Failed && c.name != "load") {
+          std::cout << "to repeat the first failure: tessel validate --strictness " << o.strictness
+                    << " --seed " << o.seed << " --only '^" << c.name << "$' "
+                    << cli::textOf(r.file) << "\n";
+          return;
+        }
+  }();
+  // Alone on the last line, for whatever reads the end of the output.
+  std::cout << total.text() << "\n";
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 using namespace tessel;
 using test::runTessel;
@@ -240,6 +241,36 @@ TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
             r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 "
                        "--only '^pins-bound$' "))
       << r.out;
+}
+
+TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
+  std::vector<std::string> args = {"--seed",           "4",
+                                   "--only",           "pins-bound|gui-files|rule-breaking-sizes",
+                                   path("bad_pin_id"), path("tool_lines"),
+                                   "float_adder"};
+  nlohmann::json j = validate(args, 1);
+  std::map<std::string, int> tally;
+  for (const auto& p : j["plugins"])
+    for (const auto& c : p["checks"])
+      ++tally[c["status"]];
+  EXPECT_LE(1, tally["failed"]);
+  EXPECT_EQ(1, tally["skipped"]);
+  EXPECT_EQ(1, tally["expected"]);
+  EXPECT_EQ(tally["passed"], j["counts"]["passed"]);
+  EXPECT_EQ(tally["failed"], j["counts"]["failed"]);
+  EXPECT_EQ(tally["skipped"], j["counts"]["skipped"]);
+  EXPECT_EQ(tally["expected"], j["counts"]["expectedStops"]);
+  EXPECT_EQ(0, j["counts"]["warnings"]);
+
+  args.insert(args.begin(), "validate");
+  test::Ran r = runTessel(args);
+  EXPECT_EQ(1, r.code);
+  std::string last = std::to_string(tally["passed"]) + " passed, " +
+                     std::to_string(tally["failed"]) + " failed, 1 skipped, 1 expected stops\n";
+  ASSERT_GE(r.out.size(), last.size());
+  EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
+  EXPECT_EQ('\n', r.out[r.out.size() - last.size() - 1]) << "alone on its line";
+  EXPECT_NE(std::string::npos, r.out.find("to repeat the first failure: "));
 }
 
 } // namespace
