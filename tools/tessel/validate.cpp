@@ -9,11 +9,13 @@
 #include "validate/foreign.h"
 #include "validate/options.h"
 #include "validate/parent.h"
+#include "validate/report.h"
 #include "validate/validator.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <regex>
@@ -28,61 +30,6 @@ namespace {
 
 std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
-}
-
-// How many checks ended each way, the same in the text and in --json.
-struct Counts {
-  int n[5] = {0, 0, 0, 0, 0}; // by Status
-  void add(const PluginReport& r) {
-    for (const auto& c : r.checks)
-      ++n[static_cast<int>(c.status)];
-  }
-  int of(Status s) const { return n[static_cast<int>(s)]; }
-  std::string text() const {
-    std::string t = std::to_string(of(Status::Passed)) + " passed, " +
-                    std::to_string(of(Status::Failed)) + " failed";
-    if (of(Status::Warning)) t += ", " + std::to_string(of(Status::Warning)) + " warnings";
-    if (of(Status::Skipped)) t += ", " + std::to_string(of(Status::Skipped)) + " skipped";
-    if (of(Status::ExpectedStop))
-      t += ", " + std::to_string(of(Status::ExpectedStop)) + " expected stops";
-    return t;
-  }
-  nlohmann::json json() const {
-    return {{"passed", of(Status::Passed)},
-            {"failed", of(Status::Failed)},
-            {"warnings", of(Status::Warning)},
-            {"skipped", of(Status::Skipped)},
-            {"expectedStops", of(Status::ExpectedStop)}};
-  }
-};
-
-void printText(const PluginReport& r, const validate::Options& o) {
-  std::cout << cli::textOf(r.file.filename());
-  if (!r.id.empty()) std::cout << " (" << r.id << ")";
-  std::cout << ", strictness " << o.strictness << ", seed " << o.seed << "\n";
-  for (const auto& c : r.checks) {
-    std::string line = "  " + pad(validate::statusWord(c.status), 9) + pad(c.name, 22) + c.reason;
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::cout << line << "\n";
-  }
-  Counts counts;
-  counts.add(r);
-  std::cout << "  => " << validate::statusWord(r.overall()) << ": " << counts.text() << "\n";
-}
-
-nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
-  nlohmann::json checks = nlohmann::json::array();
-  for (const auto& c : r.checks)
-    checks.push_back({{"name", c.name},
-                      {"status", validate::statusWord(c.status)},
-                      {"reason", c.reason},
-                      {"seed", o.seed},
-                      {"milliseconds", c.ms}});
-  Counts counts;
-  counts.add(r);
-  return {{"file", cli::textOf(r.file)}, {"id", r.id},
-          {"counts", counts.json()},     {"status", validate::statusWord(r.overall())},
-          {"loadError", r.loadError},    {"checks", checks}};
 }
 
 // Filters that leave only "load", which always runs, select nothing: a typo, not a pass.
@@ -110,8 +57,9 @@ struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
   std::string strictness = "5", seed, timeout = "60";
-  bool json = false;
+  bool json = false, quiet = false;
   bool list = false;
+  std::string junit;
   std::string corpus;
 };
 
@@ -138,6 +86,7 @@ std::vector<fs::path> checkArguments(Args& a) {
     files.insert(files.end(), found.begin(), found.end());
   }
   validate::requireNativeFiles(files);
+  cli::requireOutputFiles({a.junit});
   cli::useTemporaryFolder(validate::writableTemporaryFolder());
   return files;
 }
@@ -154,8 +103,11 @@ struct Scratch {
 int run(Args& a) {
   validate::Options& o = a.options;
   if (a.list) {
-    for (const auto& c : validate::allChecks())
-      std::cout << pad(c.name, 22) << c.summary << "\n";
+    if (a.json)
+      std::cout << validate::checksJson().dump(2) << "\n";
+    else
+      for (const auto& c : validate::allChecks())
+        std::cout << pad(c.name, 22) << c.summary << "\n";
     return EXIT_OK;
   }
   cli::StopSignals stopSignals;
@@ -174,11 +126,17 @@ int run(Args& a) {
       status = EXIT_USAGE;
     else if (r.overall() == Status::Failed && status == EXIT_OK)
       status = EXIT_FAILED;
-    if (!a.json) printText(r, o);
+    if (!a.json) std::cout << validate::reportText(r, o, a.quiet) << std::flush;
   }
-  Counts total;
+  validate::Counts total;
   for (const auto& r : reports)
     total.add(r);
+  if (!a.junit.empty()) {
+    cli::OutputFile out(a.junit);
+    std::ofstream(out.temporary(), std::ios::binary) << validate::junitXml(reports, o);
+    std::string error;
+    if (!out.commit(error)) throw validate::UsageError("--junit " + a.junit + ": " + error);
+  }
   if (a.json) {
     nlohmann::json out = {{"strictness", o.strictness},
                           {"seed", o.seed},
@@ -186,7 +144,7 @@ int run(Args& a) {
                           {"counts", total.json()}};
     out["plugins"] = nlohmann::json::array();
     for (const auto& r : reports)
-      out["plugins"].push_back(toJson(r, o));
+      out["plugins"].push_back(validate::reportJson(r, o));
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return status;
   }
@@ -236,7 +194,10 @@ void addValidate(CLI::App& app, int& exitCode) {
                   "Seconds a check may take, up to 86400, 0 for no limit; default 60")
       ->type_name("S");
   cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders");
-  cmd->add_flag("--json", a.json, "Machine-readable results");
+  cmd->add_flag("--json", a.json, "Machine-readable results; with --list-checks, the checks");
+  cmd->add_option("--junit", a.junit, "Also write the results as JUnit XML to this file")
+      ->type_name("FILE");
+  cmd->add_flag("--quiet", a.quiet, "Print the failures and the summary only");
   cmd->add_flag("--list-checks", a.list, "List the checks and stop");
   cmd->callback([&exitCode] {
     if (a.plugins.empty() && !a.list) {

@@ -2,10 +2,13 @@
 // one planted fault that a named check must catch; a crash or a hang costs one check, not the run.
 #include "alloc_counter.h"
 #include "tool_run.h"
+#include "xml.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using namespace tessel;
@@ -271,6 +274,71 @@ TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
   EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
   EXPECT_EQ('\n', r.out[r.out.size() - last.size() - 1]) << "alone on its line";
   EXPECT_NE(std::string::npos, r.out.find("to repeat the first failure: "));
+}
+
+TEST(Validate, WritesJUnitXmlForCI) {
+  test::TempDir dir;
+  const std::string file = (dir.path / "results.xml").string();
+  nlohmann::json j = validate({"--seed", "4", "--junit", file, "--only", "pins-bound|gui-files",
+                               path("bad_pin_id"), path("tool_lines")},
+                              1);
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  xml::Document d = xml::parse(text); // well-formed, or it throws
+  ASSERT_EQ("testsuites", d.root->name);
+  ASSERT_EQ(j["plugins"].size(), d.root->children.size());
+  for (std::size_t i = 0; i < j["plugins"].size(); ++i) {
+    const nlohmann::json& p = j["plugins"][i];
+    const xml::Element& suite = *d.root->children[i];
+    EXPECT_EQ("testsuite", suite.name);
+    EXPECT_EQ(std::to_string(p["checks"].size()), *suite.attribute("tests"));
+    EXPECT_EQ(std::to_string(p["counts"]["failed"].get<int>()), *suite.attribute("failures"));
+    std::vector<const xml::Element*> cases;
+    for (const auto& e : suite.children)
+      if (e->name == "testcase") cases.push_back(e.get());
+    ASSERT_EQ(p["checks"].size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const nlohmann::json& c = p["checks"][k];
+      EXPECT_EQ(c["name"], *cases[k]->attribute("name"));
+      const xml::Element* failure = cases[k]->child("failure");
+      const xml::Element* skipped = cases[k]->child("skipped");
+      EXPECT_EQ(c["status"] == "failed", failure != nullptr) << c.dump();
+      EXPECT_EQ(c["status"] == "skipped", skipped != nullptr) << c.dump();
+      if (failure) {
+        const std::string& m = *failure->attribute("message");
+        EXPECT_EQ(0u, m.find(c["reason"].get<std::string>() + "; seed 4; to repeat: tessel "
+                                                              "validate --strictness 5 --seed 4 "))
+            << m;
+        if (c["name"] == "pins-bound") {
+          EXPECT_NE(std::string::npos, m.find("--only '^pins-bound$' ")) << m;
+        }
+      }
+    }
+  }
+}
+
+TEST(Validate, PrintsTheFailuresOnlyWhenQuietAndListsTheChecksByKind) {
+  test::Ran r = runTessel({"validate", "--quiet", "--seed", "9", "--only", "pins-bound",
+                           path("bad_pin_id"), path("tool_gain")});
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ(std::string::npos, r.out.find("passed  ")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("tool_gain")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  failed   pins-bound ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n3 passed, 1 failed\n")) << r.out;
+
+  nlohmann::json checks =
+      nlohmann::json::parse(runTessel({"validate", "--list-checks", "--json"}).out);
+  std::string text = runTessel({"validate", "--list-checks"}).out;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), checks.size());
+  std::map<std::string, std::string> kinds;
+  for (const auto& c : checks) {
+    EXPECT_TRUE(c["summary"].is_string());
+    kinds[c["name"]] = c["kind"];
+  }
+  EXPECT_EQ("file", kinds["exports"]);
+  EXPECT_EQ("library", kinds["factory"]);
+  EXPECT_EQ("audio", kinds["spans"]);
+  EXPECT_EQ("gui", kinds["gui-values"]);
 }
 
 } // namespace
