@@ -57,7 +57,7 @@ struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
   std::string strictness = "5", seed, timeout = "60";
-  bool json = false, quiet = false;
+  bool json = false, quiet = false, warningsAsErrors = false;
   bool list = false;
   std::string junit;
   std::string corpus;
@@ -121,6 +121,12 @@ int run(Args& a) {
     std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
     reports.push_back(validate::validateOne(files[i], o, scratch.folder, progress, counter));
     progress.clear();
+    if (a.warningsAsErrors)
+      for (auto& c : reports.back().checks)
+        if (c.status == Status::Warning) {
+          c.status = Status::Failed;
+          c.reason = "a warning, taken as an error: " + c.reason;
+        }
     const PluginReport& r = reports.back();
     if (r.loadError)
       status = EXIT_USAGE;
@@ -197,6 +203,7 @@ void addValidate(CLI::App& app, int& exitCode) {
   cmd->add_flag("--json", a.json, "Machine-readable results; with --list-checks, the checks");
   cmd->add_option("--junit", a.junit, "Also write the results as JUnit XML to this file")
       ->type_name("FILE");
+  cmd->add_flag("--warnings-as-errors", a.warningsAsErrors, "Fail the checks that warn");
   cmd->add_flag("--quiet", a.quiet, "Print the failures and the summary only");
   cmd->add_flag("--list-checks", a.list, "List the checks and stop");
   cmd->callback([&exitCode] {

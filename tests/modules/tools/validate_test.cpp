@@ -82,6 +82,20 @@ TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
   }
 }
 
+TEST(Validate, FailsTheWarningsWhenAskedTo) {
+  // gui_probe's factory also makes the audio side it does not declare: a warning.
+  std::vector<std::string> args = {"--seed", "1", "--only", "^factory$", path("gui_probe")};
+  nlohmann::json j = validate(args, 0);
+  EXPECT_EQ("warning", (*check(j["plugins"][0], "factory"))["status"]);
+  args.insert(args.begin(), "--warnings-as-errors");
+  j = validate(args, 1);
+  const nlohmann::json& c = *check(j["plugins"][0], "factory");
+  EXPECT_EQ("failed", c["status"]);
+  EXPECT_EQ(0u, c["reason"].get<std::string>().find("a warning, taken as an error: the factory"));
+  EXPECT_EQ(1, j["counts"]["failed"]);
+  EXPECT_EQ(0, j["counts"]["warnings"]);
+}
+
 TEST(Validate, CatchesEveryPlantedFault) {
   struct Mutant {
     const char* fixture;
