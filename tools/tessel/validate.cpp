@@ -32,14 +32,14 @@ std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
 }
 
-// Filters that leave only "load", which always runs, select nothing: a typo, not a pass.
+// Filters that match no check are a typo, not a pass, even though "load" always runs; naming
+// "load" itself selects it.
 void requireSomeCheck(const validate::Options& o) {
   if (o.only.empty() && o.skip.empty()) return;
   std::regex only = validate::compilePattern(o.only.empty() ? "" : o.only);
   std::regex skip = validate::compilePattern(o.skip.empty() ? "$^" : o.skip);
   std::vector<std::string> seen; // audio and GUI checks may share a name
   for (const auto& c : validate::allChecks()) {
-    if (std::string(c.name) == "load") continue;
     if (std::regex_search(c.name, only) && (o.skip.empty() || !std::regex_search(c.name, skip)))
       return;
     if (std::find(seen.begin(), seen.end(), c.name) == seen.end()) seen.push_back(c.name);

@@ -179,6 +179,7 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
       // Filters that leave nothing but "load" are a typo, not a pass.
       {{"validate", "--only", "slep", path("tool_gain")},
        "--only \"slep\" selects no check; the checks are: exports, "},
+      {{"validate", "--only", "load", "--skip", "load", path("tool_gain")}, "selects no check"},
       {{"validate", "--skip", ".*", path("tool_gain")}, "selects no check; the checks are: "},
       {{"validate", "--only", "spans", "--skip", "s", path("tool_gain")},
        "--only \"spans\" with --skip \"s\" selects no check"},

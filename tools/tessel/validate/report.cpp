@@ -91,10 +91,8 @@ nlohmann::json Counts::json() const {
 }
 
 std::string repeatCommand(const Options& o, const PluginReport& r, const CheckResult& c) {
-  // "load" runs in every run: it needs no filter.
-  std::string only = c.name == "load" ? "" : " --only '^" + c.name + "$'";
   return "tessel validate --strictness " + std::to_string(o.strictness) + " --seed " +
-         std::to_string(o.seed) + only + " " + cli::textOf(r.file);
+         std::to_string(o.seed) + " --only '^" + c.name + "$' " + cli::textOf(r.file);
 }
 
 std::string reportText(const PluginReport& r, const Options& o, bool quiet) {
