@@ -37,6 +37,21 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
+#if !defined(TESSEL_HAVE_AUDIO_FILES)
+// A build without the audio file libraries still knows these commands, to say where they are.
+void addLinuxOnly(CLI::App& app, const char* name, const char* what, int& exitCode) {
+  auto* cmd = app.add_subcommand(name, std::string(what) + " (in the Linux build only)");
+  cmd->allow_extras();
+  cmd->prefix_command();
+  cmd->callback([name, &exitCode] {
+    std::cerr << "tessel " << name
+              << ": this build has list, info, validate and tuning; run tessel " << name
+              << " from the Linux build (build/native/bin/tessel)\n";
+    exitCode = tessel::cli::EXIT_USAGE;
+  });
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +69,10 @@ int main(int argc, char** argv) {
   tessel::cli::addRender(app, exitCode);
   tessel::cli::addPatch(app, exitCode);
   tessel::cli::addAnalyze(app, exitCode);
+#else
+  addLinuxOnly(app, "render", "Run one audio-side module and write its outputs to a WAV file",
+               exitCode);
+  addLinuxOnly(app, "patch", "Play a patch of plug-ins into WAV files", exitCode);
 #endif
   // Whatever a command did not catch itself ends here in one line, never in an abort.
   try {

@@ -6,14 +6,19 @@
 #include "progress.h"
 #include "stop_signals.h"
 #include "validate/child.h"
+#include "validate/foreign.h"
 #include "validate/options.h"
 #include "validate/parent.h"
+#include "validate/report.h"
 #include "validate/validator.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
 
 namespace tessel::cli {
 
@@ -27,44 +32,34 @@ std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
 }
 
-void printText(const PluginReport& r, const validate::Options& o) {
-  std::cout << cli::textOf(r.file.filename());
-  if (!r.id.empty()) std::cout << " (" << r.id << ")";
-  std::cout << ", strictness " << o.strictness << ", seed " << o.seed << "\n";
-  int counts[4] = {0, 0, 0, 0};
-  for (const auto& c : r.checks) {
-    ++counts[static_cast<int>(c.status)];
-    std::string line = "  " + pad(validate::statusWord(c.status), 9) + pad(c.name, 22) + c.reason;
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::cout << line << "\n";
+// Filters that match no check are a typo, not a pass, even though "load" always runs; naming
+// "load" itself selects it.
+void requireSomeCheck(const validate::Options& o) {
+  if (o.only.empty() && o.skip.empty()) return;
+  std::regex only = validate::compilePattern(o.only.empty() ? "" : o.only);
+  std::regex skip = validate::compilePattern(o.skip.empty() ? "$^" : o.skip);
+  std::vector<std::string> seen; // audio and GUI checks may share a name
+  for (const auto& c : validate::allChecks()) {
+    if (std::regex_search(c.name, only) && (o.skip.empty() || !std::regex_search(c.name, skip)))
+      return;
+    if (std::find(seen.begin(), seen.end(), c.name) == seen.end()) seen.push_back(c.name);
   }
-  std::cout << "  => " << validate::statusWord(r.overall()) << ": " << counts[2] << " failed, "
-            << counts[1] << " warnings, " << counts[0] << " passed";
-  if (counts[3]) std::cout << ", " << counts[3] << " skipped";
-  std::cout << "\n";
-}
-
-nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
-  nlohmann::json checks = nlohmann::json::array();
-  for (const auto& c : r.checks)
-    checks.push_back({{"name", c.name},
-                      {"status", validate::statusWord(c.status)},
-                      {"reason", c.reason},
-                      {"seed", o.seed},
-                      {"milliseconds", c.ms}});
-  return {{"file", cli::textOf(r.file)},
-          {"id", r.id},
-          {"status", validate::statusWord(r.overall())},
-          {"loadError", r.loadError},
-          {"checks", checks}};
+  std::string names;
+  for (const auto& n : seen)
+    names += (names.empty() ? "" : ", ") + n;
+  std::string given = o.only.empty() ? "" : "--only \"" + o.only + "\"";
+  if (!o.skip.empty())
+    given += (given.empty() ? "" : " with ") + std::string("--skip \"") + o.skip + "\"";
+  throw validate::UsageError(given + " selects no check; the checks are: " + names);
 }
 
 struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
   std::string strictness = "5", seed, timeout = "60";
-  bool json = false;
+  bool json = false, quiet = false, warningsAsErrors = false;
   bool list = false;
+  std::string junit;
   std::string corpus;
 };
 
@@ -73,9 +68,10 @@ struct Args {
 std::vector<fs::path> checkArguments(Args& a) {
   validate::Options& o = a.options;
   o.strictness = static_cast<int>(validate::wholeNumber("--strictness", a.strictness, 1, 10));
-  o.timeoutSeconds = validate::seconds("--timeout", a.timeout, 86400);
+  o.timeoutSeconds = validate::timeLimit("--timeout", a.timeout, 86400);
   validate::checkPattern("--only", o.only);
   validate::checkPattern("--skip", o.skip);
+  requireSomeCheck(o);
   if (a.seed.empty()) {
     std::random_device rd;
     o.seed = (static_cast<std::uint64_t>(rd()) << 8 ^ rd()) % 1000000000u;
@@ -89,6 +85,8 @@ std::vector<fs::path> checkArguments(Args& a) {
     if (found.empty()) return {};
     files.insert(files.end(), found.begin(), found.end());
   }
+  validate::requireNativeFiles(files);
+  cli::requireOutputFiles({a.junit});
   cli::useTemporaryFolder(validate::writableTemporaryFolder());
   return files;
 }
@@ -105,8 +103,11 @@ struct Scratch {
 int run(Args& a) {
   validate::Options& o = a.options;
   if (a.list) {
-    for (const auto& c : validate::allChecks())
-      std::cout << pad(c.name, 22) << c.summary << "\n";
+    if (a.json)
+      std::cout << validate::checksJson().dump(2) << "\n";
+    else
+      for (const auto& c : validate::allChecks())
+        std::cout << pad(c.name, 22) << c.summary << "\n";
     return EXIT_OK;
   }
   cli::StopSignals stopSignals;
@@ -120,35 +121,51 @@ int run(Args& a) {
     std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
     reports.push_back(validate::validateOne(files[i], o, scratch.folder, progress, counter));
     progress.clear();
+    if (a.warningsAsErrors)
+      for (auto& c : reports.back().checks)
+        if (c.status == Status::Warning) {
+          c.status = Status::Failed;
+          c.reason = "a warning, taken as an error: " + c.reason;
+        }
     const PluginReport& r = reports.back();
     if (r.loadError)
       status = EXIT_USAGE;
     else if (r.overall() == Status::Failed && status == EXIT_OK)
       status = EXIT_FAILED;
-    if (!a.json) printText(r, o);
+    if (!a.json) std::cout << validate::reportText(r, o, a.quiet) << std::flush;
   }
-  int failed = 0;
+  validate::Counts total;
   for (const auto& r : reports)
-    failed += r.overall() == Status::Failed || r.loadError;
+    total.add(r);
+  if (!a.junit.empty()) {
+    cli::OutputFile out(a.junit);
+    std::ofstream(out.temporary(), std::ios::binary) << validate::junitXml(reports, o);
+    std::string error;
+    if (!out.commit(error)) throw validate::UsageError("--junit " + a.junit + ": " + error);
+  }
   if (a.json) {
-    nlohmann::json out = {{"strictness", o.strictness}, {"seed", o.seed}, {"exitCode", status}};
+    nlohmann::json out = {{"strictness", o.strictness},
+                          {"seed", o.seed},
+                          {"exitCode", status},
+                          {"counts", total.json()}};
     out["plugins"] = nlohmann::json::array();
     for (const auto& r : reports)
-      out["plugins"].push_back(toJson(r, o));
+      out["plugins"].push_back(validate::reportJson(r, o));
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return status;
   }
-  if (reports.size() > 1)
-    std::cout << reports.size() << " plug-ins: " << reports.size() - failed << " passed, " << failed
-              << " failed\n";
-  for (const auto& r : reports)
-    for (const auto& c : r.checks)
-      if (c.status == Status::Failed && c.name != "load") {
-        std::cout << "to repeat the first failure: tessel validate --strictness " << o.strictness
-                  << " --seed " << o.seed << " --only '^" << c.name << "$' " << cli::textOf(r.file)
-                  << "\n";
-        return status;
-      }
+  [&] {
+    for (const auto& r : reports)
+      for (const auto& c : r.checks)
+        if (c.status == Status::Failed && c.name != "load") {
+          std::cout << "to repeat the first failure: tessel validate --strictness " << o.strictness
+                    << " --seed " << o.seed << " --only '^" << c.name << "$' "
+                    << cli::textOf(r.file) << "\n";
+          return;
+        }
+  }();
+  // Alone on the last line, for whatever reads the end of the output.
+  std::cout << total.text() << "\n";
   return status;
 }
 
@@ -179,10 +196,15 @@ void addValidate(CLI::App& app, int& exitCode) {
       ->type_name("N");
   cmd->add_option("--only", a.options.only, "Run only the checks whose names match this regex");
   cmd->add_option("--skip", a.options.skip, "Leave out the checks whose names match this regex");
-  cmd->add_option("--timeout", a.timeout, "Seconds a check may take, up to 86400; default 60")
+  cmd->add_option("--timeout", a.timeout,
+                  "Seconds a check may take, up to 86400, 0 for no limit; default 60")
       ->type_name("S");
   cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders");
-  cmd->add_flag("--json", a.json, "Machine-readable results");
+  cmd->add_flag("--json", a.json, "Machine-readable results; with --list-checks, the checks");
+  cmd->add_option("--junit", a.junit, "Also write the results as JUnit XML to this file")
+      ->type_name("FILE");
+  cmd->add_flag("--warnings-as-errors", a.warningsAsErrors, "Fail the checks that warn");
+  cmd->add_flag("--quiet", a.quiet, "Print the failures and the summary only");
   cmd->add_flag("--list-checks", a.list, "List the checks and stop");
   cmd->callback([&exitCode] {
     if (a.plugins.empty() && !a.list) {

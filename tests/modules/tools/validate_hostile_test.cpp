@@ -132,7 +132,7 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   const std::size_t nesting = 20000;
 #endif
   const std::string deep = std::string(nesting, '(') + "a" + std::string(nesting, ')');
-  const std::string timeout = "--timeout takes a number of seconds above 0 and at most 86400",
+  const std::string timeout = "--timeout takes a number of seconds from 0 (no limit) to 86400",
                     seed = "--seed takes a whole number from 0 to 18446744073709551615",
                     strictness = "--strictness takes a whole number from 1 to 10";
   struct Case {
@@ -144,7 +144,6 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
       {{"--timeout", "inf"}, {}, timeout},
       {{"--timeout", "1e999"}, {}, timeout},
       {{"--timeout", "-5"}, {}, timeout},
-      {{"--timeout", "0"}, {}, timeout},
       {{"--timeout", "86401"}, {}, timeout},
       {{"--timeout", "5s"}, {}, timeout},
       {{"--seed", "-1"}, {}, seed},
@@ -199,6 +198,11 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   EXPECT_EQ(16, j["seed"]);
   EXPECT_EQ(1, j["strictness"]);
   EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);
+  // No time limit at all.
+  j = test::validateJson({"--seed", "1", "--timeout", "0", "--strictness", "1", "--only",
+                          "special-values", path("tool_gain")},
+                         0);
+  EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);
 }
 
 TEST(Validate, LeavesNoProcessAndNoFileBehindWhenItIsStopped) {
@@ -219,9 +223,9 @@ TEST(Validate, LeavesNoProcessAndNoFileBehindWhenItIsStopped) {
     test::TempDir scratch;
     cli::ChildSetup setup;
     setup.environment = temporaryFolder(scratch.path);
-    cli::Child tessel(
-        test::tesselProgram(),
-        {"validate", "--timeout", "300", "--only", "special-values", path("bad_hang")}, setup);
+    cli::Child tessel(test::tesselProgram(),
+                      {"validate", "--timeout", "0", "--only", "special-values", path("bad_hang")},
+                      setup);
     std::vector<long> workers;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (workers.empty() && std::chrono::steady_clock::now() < until) {

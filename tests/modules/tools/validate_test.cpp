@@ -2,8 +2,14 @@
 // one planted fault that a named check must catch; a crash or a hang costs one check, not the run.
 #include "alloc_counter.h"
 #include "tool_run.h"
+#include "xml.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 using namespace tessel;
 using test::runTessel;
@@ -43,6 +49,51 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
   EXPECT_EQ("passed", (*check(j["plugins"][1], "gui-files"))["status"]);
   EXPECT_EQ(host::AllocationCounter::available() ? "passed" : "skipped",
             (*check(j["plugins"][0], "no-allocation"))["status"]);
+}
+
+TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
+  test::TempDir empty;
+  for (std::string corpus : {std::string(), empty.path.string()}) {
+    std::vector<std::string> args = {"--seed", "3", "--only", "gui-files", path("tool_lines")};
+    if (!corpus.empty()) args.insert(args.begin(), {"--corpus", corpus});
+    nlohmann::json j = validate(args, 0);
+    const nlohmann::json* c = check(j["plugins"][0], "gui-files");
+    ASSERT_TRUE(c);
+    EXPECT_EQ("skipped", (*c)["status"]) << corpus;
+    std::string reason = (*c)["reason"];
+    EXPECT_NE(std::string::npos, reason.find("garbage files only; give --corpus DIR")) << reason;
+  }
+}
+
+TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
+  // float_adder ships with the framework's checks, tool_gain without.
+  for (std::string plugin : {std::string("float_adder"), path("tool_gain")}) {
+    nlohmann::json j = validate({"--seed", "2", "--only", "rule-breaking", plugin}, 0);
+    int expected = 0;
+    for (const auto& c : j["plugins"][0]["checks"]) {
+      EXPECT_NE("warning", c["status"]) << c.dump();
+      if (c["status"] != "expected") continue;
+      ++expected;
+      EXPECT_EQ(0u, c["reason"].get<std::string>().find("expected stop, checked build: \""))
+          << c.dump();
+    }
+    EXPECT_EQ(plugin == "float_adder", expected > 0) << j.dump(2);
+    EXPECT_EQ("passed", j["plugins"][0]["status"]);
+  }
+}
+
+TEST(Validate, FailsTheWarningsWhenAskedTo) {
+  // gui_probe's factory also makes the audio side it does not declare: a warning.
+  std::vector<std::string> args = {"--seed", "1", "--only", "^factory$", path("gui_probe")};
+  nlohmann::json j = validate(args, 0);
+  EXPECT_EQ("warning", (*check(j["plugins"][0], "factory"))["status"]);
+  args.insert(args.begin(), "--warnings-as-errors");
+  j = validate(args, 1);
+  const nlohmann::json& c = *check(j["plugins"][0], "factory");
+  EXPECT_EQ("failed", c["status"]);
+  EXPECT_EQ(0u, c["reason"].get<std::string>().find("a warning, taken as an error: the factory"));
+  EXPECT_EQ(1, j["counts"]["failed"]);
+  EXPECT_EQ(0, j["counts"]["warnings"]);
 }
 
 TEST(Validate, CatchesEveryPlantedFault) {
@@ -124,6 +175,14 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
       {{"validate"}, "name at least one plug-in"},
       {{"validate", "--strictness", "11", path("tool_gain")}, "strictness"},
       {{"validate", "--only", "(", path("tool_gain")}, "--only takes a regular expression"},
+      {{"validate", "--skip", "a{", path("tool_gain")}, "--skip takes a regular expression"},
+      // Filters that leave nothing but "load" are a typo, not a pass.
+      {{"validate", "--only", "slep", path("tool_gain")},
+       "--only \"slep\" selects no check; the checks are: exports, "},
+      {{"validate", "--only", "load", "--skip", "load", path("tool_gain")}, "selects no check"},
+      {{"validate", "--skip", ".*", path("tool_gain")}, "selects no check; the checks are: "},
+      {{"validate", "--only", "spans", "--skip", "s", path("tool_gain")},
+       "--only \"spans\" with --skip \"s\" selects no check"},
       {{"validate", "--seed", "x", path("tool_gain")}, "seed"},
       {{"validate", (dir.path / "missing.so").string()}, "no such plug-in"}};
   for (const auto& c : cases) {
@@ -139,6 +198,56 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
   EXPECT_EQ("passed", j["plugins"][1]["status"]);
 }
 
+// The headers alone, which is all it reads of a file built for the other platform.
+std::string peHeader(const char machine[2]) {
+  std::string s(64, '\0');
+  s[0] = 'M', s[1] = 'Z', s[0x3c] = 0x40;
+  return s + std::string("PE\0\0", 4) + std::string(machine, 2) + std::string(64, '\0');
+}
+
+TEST(Validate, SendsFilesOfTheOtherPlatformToTheBuildThatChecksThem) {
+  test::TempDir dir;
+  auto pe32 = dir.file("a.dll", peHeader("\x4c\x01")), pe64 = dir.file("b.dll", peHeader("d\x86"));
+  auto elf = dir.file("c.so", "\x7f"
+                              "ELF" +
+                                  std::string(60, '\0'));
+  struct Case {
+    std::vector<std::string> files;
+    const char* says;
+  } cases[] = {
+#if defined(_WIN32)
+    {{elf.string(), path("tool_gain")},
+     "c.so is a Linux shared object: check it with tessel validate under Linux"},
+    {{elf.string(), elf.string()}, "c.so and 1 more files are Linux shared objects: check them"},
+#else
+    {{path("tool_gain"), pe32.string()},
+     "a.dll is a 32-bit Windows DLL: check it with tessel.exe validate under Windows or Wine"},
+    {{pe64.string()}, "b.dll is a 64-bit Windows DLL: check it with the x64 tessel.exe validate"},
+    {{pe32.string(), pe64.string()},
+     "a.dll and 1 more files are 32-bit Windows DLLs: check them with tessel.exe validate"},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"validate", "--seed", "1"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    test::Ran r = runTessel(args);
+    EXPECT_EQ(2, r.code) << c.says;
+    EXPECT_EQ(0u, r.err.find(std::string("tessel validate: ") + c.says)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out) << "no check runs";
+  }
+#if defined(_WIN32)
+  // The commands of the Linux build only are known here, to say where they are.
+  for (const char* command : {"render", "patch"}) {
+    test::Ran r = runTessel({command, elf.string(), "--output", "x.wav"});
+    EXPECT_EQ(2, r.code) << command;
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string("run tessel ") + command + " from the Linux build"))
+        << r.err;
+  }
+#endif
+}
+
 TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
   test::Ran r = runTessel({"validate", "--seed", "9", "--only", "pins-bound", path("bad_pin_id")});
   EXPECT_EQ(1, r.code);
@@ -150,6 +259,101 @@ TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
             r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 "
                        "--only '^pins-bound$' "))
       << r.out;
+}
+
+TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
+  std::vector<std::string> args = {"--seed",           "4",
+                                   "--only",           "pins-bound|gui-files|rule-breaking-sizes",
+                                   path("bad_pin_id"), path("tool_lines"),
+                                   "float_adder"};
+  nlohmann::json j = validate(args, 1);
+  std::map<std::string, int> tally;
+  for (const auto& p : j["plugins"])
+    for (const auto& c : p["checks"])
+      ++tally[c["status"]];
+  EXPECT_LE(1, tally["failed"]);
+  EXPECT_EQ(1, tally["skipped"]);
+  EXPECT_EQ(1, tally["expected"]);
+  EXPECT_EQ(tally["passed"], j["counts"]["passed"]);
+  EXPECT_EQ(tally["failed"], j["counts"]["failed"]);
+  EXPECT_EQ(tally["skipped"], j["counts"]["skipped"]);
+  EXPECT_EQ(tally["expected"], j["counts"]["expectedStops"]);
+  EXPECT_EQ(0, j["counts"]["warnings"]);
+
+  args.insert(args.begin(), "validate");
+  test::Ran r = runTessel(args);
+  EXPECT_EQ(1, r.code);
+  std::string last = std::to_string(tally["passed"]) + " passed, " +
+                     std::to_string(tally["failed"]) + " failed, 1 skipped, 1 expected stops\n";
+  ASSERT_GE(r.out.size(), last.size());
+  EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
+  EXPECT_EQ('\n', r.out[r.out.size() - last.size() - 1]) << "alone on its line";
+  EXPECT_NE(std::string::npos, r.out.find("to repeat the first failure: "));
+}
+
+TEST(Validate, WritesJUnitXmlForCI) {
+  test::TempDir dir;
+  const std::string file = (dir.path / "results.xml").string();
+  nlohmann::json j = validate({"--seed", "4", "--junit", file, "--only", "pins-bound|gui-files",
+                               path("bad_pin_id"), path("tool_lines")},
+                              1);
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  xml::Document d = xml::parse(text); // well-formed, or it throws
+  ASSERT_EQ("testsuites", d.root->name);
+  ASSERT_EQ(j["plugins"].size(), d.root->children.size());
+  for (std::size_t i = 0; i < j["plugins"].size(); ++i) {
+    const nlohmann::json& p = j["plugins"][i];
+    const xml::Element& suite = *d.root->children[i];
+    EXPECT_EQ("testsuite", suite.name);
+    EXPECT_EQ(std::to_string(p["checks"].size()), *suite.attribute("tests"));
+    EXPECT_EQ(std::to_string(p["counts"]["failed"].get<int>()), *suite.attribute("failures"));
+    std::vector<const xml::Element*> cases;
+    for (const auto& e : suite.children)
+      if (e->name == "testcase") cases.push_back(e.get());
+    ASSERT_EQ(p["checks"].size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const nlohmann::json& c = p["checks"][k];
+      EXPECT_EQ(c["name"], *cases[k]->attribute("name"));
+      const xml::Element* failure = cases[k]->child("failure");
+      const xml::Element* skipped = cases[k]->child("skipped");
+      EXPECT_EQ(c["status"] == "failed", failure != nullptr) << c.dump();
+      EXPECT_EQ(c["status"] == "skipped", skipped != nullptr) << c.dump();
+      if (failure) {
+        const std::string& m = *failure->attribute("message");
+        EXPECT_EQ(0u, m.find(c["reason"].get<std::string>() + "; seed 4; to repeat: tessel "
+                                                              "validate --strictness 5 --seed 4 "))
+            << m;
+        if (c["name"] == "pins-bound") {
+          EXPECT_NE(std::string::npos, m.find("--only '^pins-bound$' ")) << m;
+        }
+      }
+    }
+  }
+}
+
+TEST(Validate, PrintsTheFailuresOnlyWhenQuietAndListsTheChecksByKind) {
+  test::Ran r = runTessel({"validate", "--quiet", "--seed", "9", "--only", "pins-bound",
+                           path("bad_pin_id"), path("tool_gain")});
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ(std::string::npos, r.out.find("passed  ")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("tool_gain")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  failed   pins-bound ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n3 passed, 1 failed\n")) << r.out;
+
+  nlohmann::json checks =
+      nlohmann::json::parse(runTessel({"validate", "--list-checks", "--json"}).out);
+  std::string text = runTessel({"validate", "--list-checks"}).out;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), checks.size());
+  std::map<std::string, std::string> kinds;
+  for (const auto& c : checks) {
+    EXPECT_TRUE(c["summary"].is_string());
+    kinds[c["name"]] = c["kind"];
+  }
+  EXPECT_EQ("file", kinds["exports"]);
+  EXPECT_EQ("library", kinds["factory"]);
+  EXPECT_EQ("audio", kinds["spans"]);
+  EXPECT_EQ("gui", kinds["gui-values"]);
 }
 
 } // namespace

@@ -253,10 +253,12 @@ void filesCheck(Context& c, Outcome& o) {
   }
   fs::remove_all(dir, ec);
   finish(rig, o);
+  // Garbage alone leaves out the loader's real work: that is no pass, and a failure outranks it.
+  const std::string hint = "; give --corpus DIR, a folder of .scl and .kbm files";
   if (corpus.empty())
-    o.note(c.corpus.empty()
-               ? std::string("no --corpus DIR given; garbage files only")
-               : "no tuning corpus at " + cli::textOf(c.corpus) + "; garbage files only");
+    o.skip(c.corpus.empty()
+               ? "no tuning corpus given: garbage files only" + hint
+               : "no tuning files in " + cli::textOf(c.corpus) + ": garbage files only" + hint);
   else
     o.note(std::to_string(chosen.size()) + " files loaded twice each");
 }

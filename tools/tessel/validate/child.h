@@ -16,7 +16,7 @@ struct Options {
   std::uint64_t seed = 0;
   std::string only, skip; // regular expressions on check names; empty: no filter
   std::filesystem::path corpus;
-  double timeoutSeconds = 60;
+  double timeoutSeconds = 60; // 0: no limit
 };
 
 // Runs the checks from index `resume` on, telling `channel`; returns the process exit code.

@@ -123,18 +123,18 @@ std::uint64_t wholeNumber(const std::string& option, const std::string& text, st
   return v;
 }
 
-double seconds(const std::string& option, const std::string& text, double most) {
+double timeLimit(const std::string& option, const std::string& text, double most) {
   char* end = nullptr;
   double v = text.empty() || std::isspace(static_cast<unsigned char>(text[0]))
                  ? NAN
                  : std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0) || v > most) {
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v >= 0) || v > most) {
     char m[32];
     std::snprintf(m, sizeof m, "%g", most);
-    throw UsageError(option + " takes a number of seconds above 0 and at most " + m + ", not " +
+    throw UsageError(option + " takes a number of seconds from 0 (no limit) to " + m + ", not " +
                      shown(text));
   }
-  return v;
+  return v == 0 ? 0 : v; // -0 too
 }
 
 std::regex compilePattern(const std::string& text) {

@@ -19,8 +19,8 @@ struct UsageError : std::runtime_error {
 std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t lo,
                           std::uint64_t hi, bool hex = false);
 
-// A finite number of seconds above 0 and at most `most`.
-double seconds(const std::string& option, const std::string& text, double most);
+// A finite number of seconds from 0, which stands for no limit, to `most`.
+double timeLimit(const std::string& option, const std::string& text, double most);
 
 // A regular expression on check names, small enough to compile and match in bounded time and
 // stack: at most MAX_PATTERN characters once its {n} repeats are spelled out, parentheses at

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,21 @@ std::string assertionIn(const std::string& err) {
   if (a == std::string::npos) return {};
   std::size_t e = err.find("' failed", a);
   return err.substr(a + 11, e == std::string::npos ? std::string::npos : e - a - 11);
+}
+
+// A build with the framework's checks carries the line its checks print when they stop.
+bool isCheckedBuild(const fs::path& file) {
+  static const std::string mark = "Assertion `%s' failed.";
+  std::ifstream in(file, std::ios::binary);
+  std::string window;
+  std::vector<char> chunk(1 << 16);
+  for (std::uintmax_t read = 0; in && read < (std::uintmax_t(1) << 28); read += chunk.size()) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (window.find(mark) != std::string::npos) return true;
+    window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+  }
+  return false;
 }
 
 std::string lastLine(const std::string& s) {
@@ -100,7 +116,7 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
       break;
     }
     if (!running) break;
-    if (std::chrono::steady_clock::now() - heard > limit) {
+    if (options.timeoutSeconds > 0 && std::chrono::steady_clock::now() - heard > limit) {
       child.kill();
       w.hung = true;
       break;
@@ -115,7 +131,8 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
 }
 
 // Why a check that began never answered.
-std::string unanswered(const Check& check, const Watch& w, const Options& options, Status& status) {
+std::string unanswered(const Check& check, const Watch& w, const Options& options, bool checked,
+                       Status& status) {
   status = Status::Failed;
   if (w.hung) {
     char secs[32];
@@ -125,10 +142,10 @@ std::string unanswered(const Check& check, const Watch& w, const Options& option
   if (!w.broken.empty())
     return "broke the validator's channel (" + w.broken + "); the process was stopped";
   std::string assertion = assertionIn(w.errors);
-  if (check.checkedBuildMayStop && !assertion.empty()) {
-    status = Status::Warning;
-    return "stopped by the framework's check \"" + assertion +
-           "\": a build with checks stops on input that breaks the host's rules";
+  if (checked && check.checkedBuildMayStop && !assertion.empty()) {
+    status = Status::ExpectedStop;
+    return "expected stop, checked build: \"" + assertion +
+           "\" stops input that breaks the host's rules";
   }
   std::string detail = assertion.empty() ? lastLine(w.errors) : "assertion \"" + assertion + "\"";
   return "crashed (" + w.ending + ")" + (detail.empty() ? "" : ": " + detail);
@@ -158,6 +175,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
                          cli::Progress& progress, const std::string& counter) {
   PluginReport report;
   report.file = file;
+  report.checkedBuild = isCheckedBuild(file);
   const auto& checks = allChecks();
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
   std::size_t resume = 0;
@@ -190,7 +208,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     }
     const Check& check = checks[*open];
     CheckResult r{check.name, Status::Failed, ""};
-    r.reason = unanswered(check, w, options, r.status);
+    r.reason = unanswered(check, w, options, report.checkedBuild, r.status);
     report.checks.push_back(r);
     if (r.name == "load") break;
     resume = *open + 1;

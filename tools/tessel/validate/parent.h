@@ -24,6 +24,7 @@ struct PluginReport {
   std::string id;
   std::vector<CheckResult> checks;
   bool loadError = false;
+  bool checkedBuild = false; // the framework's checks are compiled in
   Status overall() const;
 };
 

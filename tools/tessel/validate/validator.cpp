@@ -12,6 +12,8 @@ const char* statusWord(Status s) {
     return "failed";
   case Status::Skipped:
     return "skipped";
+  case Status::ExpectedStop:
+    return "expected";
   }
   return "?";
 }

@@ -14,8 +14,10 @@
 
 namespace tessel::validate {
 
-enum class Status { Passed, Warning, Failed, Skipped };
-const char* statusWord(Status s); // "passed", "warning", "failed", "skipped"
+// ExpectedStop is the parent's alone: a build with the framework's checks that stops on purpose
+// on input breaking the host's rules. No child can claim it.
+enum class Status { Passed, Warning, Failed, Skipped, ExpectedStop };
+const char* statusWord(Status s); // "passed", "warning", "failed", "skipped", "expected"
 
 // What one check found. The first failure is the reason; later ones are counted.
 class Outcome {
