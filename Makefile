@@ -45,7 +45,8 @@ test-release:
 test-format:
 	@scripts/check-format
 
-# A short run of each fuzzer, seeded with the tuning corpus; `make fuzz` runs them longer.
+# A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),
+# each input under a time limit; `make fuzz` runs them longer.
 test-fuzz: deps
 	@scripts/fuzz 5 build/fuzz
 

@@ -67,7 +67,8 @@ function(tessel_add_module name)
 
   if(WIN32)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
-    file(GENERATE OUTPUT ${rc} CONTENT "LANGUAGE 9, 5\n1 GMPXML \"${xml}\"\n")
+    tessel_version_info(version_info ${name} ${M_XML})
+    file(GENERATE OUTPUT ${rc} CONTENT "LANGUAGE 9, 5\n1 GMPXML \"${xml}\"\n${version_info}")
     target_sources(${name} PRIVATE ${rc})
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${xml})
     # Undecorated exports MP_GetFactory and DllMain only; nothing beyond the system's DLLs.
@@ -87,6 +88,45 @@ function(tessel_add_module name)
   if(NOT M_FIXTURE)
     tessel_register_deliverable(${name} ${M_XML} "${sides}" "${M_CHECKS}" ${M_DIR})
   endif()
+endfunction()
+
+# The VERSIONINFO resource that Windows' file properties and hosts show: the project's version,
+# the module's display name from its description, and the file's own name.
+function(tessel_version_info out name xml)
+  file(READ ${xml} text)
+  string(REGEX MATCH "<Plugin[^>]*[ \t\r\n]name=\"([^\"]*)\"" found "${text}")
+  set(display ${name})
+  if(found)
+    set(display "${CMAKE_MATCH_1}")
+  endif()
+  string(REPLACE "\"" "\"\"" display "${display}")
+  set(v ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+  set(${out} "LANGUAGE 9, 1
+1 VERSIONINFO
+FILEVERSION ${v}
+PRODUCTVERSION ${v}
+FILEOS 0x40004
+FILETYPE 0x2
+BEGIN
+  BLOCK \"StringFileInfo\"
+  BEGIN
+    BLOCK \"040904B0\"
+    BEGIN
+      VALUE \"CompanyName\", \"Tessel\"
+      VALUE \"FileDescription\", \"${display}\"
+      VALUE \"FileVersion\", \"${PROJECT_VERSION}\"
+      VALUE \"InternalName\", \"${name}\"
+      VALUE \"OriginalFilename\", \"${name}.dll\"
+      VALUE \"ProductName\", \"Tessel\"
+      VALUE \"ProductVersion\", \"${PROJECT_VERSION}\"
+    END
+  END
+  BLOCK \"VarFileInfo\"
+  BEGIN
+    VALUE \"Translation\", 0x409, 1200
+  END
+END
+" PARENT_SCOPE)
 endfunction()
 
 # The manifest row of a deliverable: name, identifier (read from its description), kind, checks.

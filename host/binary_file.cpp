@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tessel::host {
 namespace {
@@ -209,7 +210,11 @@ private:
     const Bytes symbols(contents(symtab, ".dynsym"));
     const Bytes strings(stringTable(symtab.link, ".dynsym string table"));
     std::vector<std::string> exports;
-    std::set<std::string_view> seen; // versioned symbols repeat a name
+    // Each name offset is read once however many symbols point at it, so symbols that all name
+    // one long string cost no more than the string. The same name may also sit at another
+    // offset (versioned symbols repeat a name): a hash of the contents keeps that check linear.
+    std::vector<bool> seenOffset(static_cast<std::size_t>(strings.size()));
+    std::unordered_set<std::string_view> seenName;
     for (std::uint64_t off = 0; off + symSize <= symbols.size(); off += symSize) {
       const std::uint8_t info = symbols.u8(off + (is64_ ? 4 : 12), "st_info");
       const std::uint8_t other = symbols.u8(off + (is64_ ? 5 : 13), "st_other");
@@ -219,8 +224,11 @@ private:
       const bool funcOrObject = type == 1 || type == 2;
       const bool visible = visibility == 0 || visibility == 3; // default or protected
       if (!globalOrWeak || !funcOrObject || !visible || shndx == 0) continue;
-      const std::string_view name = strings.cstring(symbols.u32(off, "st_name"), "symbol name");
-      if (seen.insert(name).second) exports.push_back(names_.take(name));
+      const std::uint32_t nameOffset = symbols.u32(off, "st_name");
+      if (nameOffset < seenOffset.size() && seenOffset[nameOffset]) continue;
+      const std::string_view name = strings.cstring(nameOffset, "symbol name");
+      seenOffset[nameOffset] = true;
+      if (seenName.insert(name).second) exports.push_back(names_.take(name));
     }
     return exports;
   }

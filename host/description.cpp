@@ -92,13 +92,14 @@ PinInfo pinOf(const xml::Element& p) {
   pin.isPrivate = attr(p, "private") == "true";
   long long v = -1;
   if (p.attribute("parameterId"))
-    pin.parameterId =
-        parseWholeNumber(attr(p, "parameterId"), v) && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
+    pin.parameterId = parseWholeNumber(attr(p, "parameterId"), v) && v >= 0 && v <= INT_MAX
+                          ? static_cast<int>(v)
+                          : -1;
   return pin;
 }
 
 void checkPin(const xml::Element& p, const std::string& section, int expectedId,
-              const Description& d, std::vector<std::string>& problems) {
+              const std::set<int>& parameterIds, std::vector<std::string>& problems) {
   std::string where = section + " pin " + std::to_string(expectedId);
   if (p.name != "Pin") {
     problems.push_back(where + ": <" + p.name + "> where a Pin belongs");
@@ -136,10 +137,8 @@ void checkPin(const xml::Element& p, const std::string& section, int expectedId,
   }
   if (p.attribute("parameterId")) {
     if (section != "GUI") problems.push_back(where + ": parameterId outside the GUI section");
-    bool found = false;
-    for (const auto& par : d.parameters)
-      found = found || par.id == pin.parameterId.value_or(-2);
-    if (!found) problems.push_back(where + ": parameterId names no parameter");
+    if (!parameterIds.count(pin.parameterId.value_or(-2)))
+      problems.push_back(where + ": parameterId names no parameter");
   }
   if (pin.hasDefault) {
     if (isOutput(pin))
@@ -149,11 +148,7 @@ void checkPin(const xml::Element& p, const std::string& section, int expectedId,
   }
 }
 
-} // namespace
-
-Description parseDescription(const std::string& bytes) {
-  xml::Document doc = parseXml(bytes);
-  const xml::Element& plugin = pluginOf(doc);
+Description describe(const xml::Element& plugin, const std::string& bytes) {
   Description d;
   d.bytes = bytes;
   d.id = attr(plugin, "id");
@@ -173,6 +168,13 @@ Description parseDescription(const std::string& bytes) {
     for (const auto& p : section->children)
       if (p->name == "Pin") d.pins.push_back(pinOf(*p));
   return d;
+}
+
+} // namespace
+
+Description parseDescription(const std::string& bytes) {
+  const xml::Document doc = parseXml(bytes);
+  return describe(pluginOf(doc), bytes);
 }
 
 std::vector<std::string> checkDescriptionContent(const std::string& bytes) {
@@ -198,7 +200,10 @@ std::vector<std::string> checkDescriptionContent(const std::string& bytes) {
   if (attr(plugin, "helpUrl") != "page_not_found.htm")
     problems.push_back("helpUrl is not \"page_not_found.htm\"");
 
-  Description d = parseDescription(bytes);
+  // Looked up once per pin: a set keeps a description with many of both from going quadratic.
+  std::set<int> parameterIds;
+  for (const auto& par : describe(plugin, bytes).parameters)
+    parameterIds.insert(par.id);
   const std::vector<std::string> order = {"Parameters", "GUI", "Audio"};
   std::size_t at = 0;
   int sections = 0;
@@ -228,7 +233,7 @@ std::vector<std::string> checkDescriptionContent(const std::string& bytes) {
     ++sections;
     int next = 0;
     for (const auto& p : s->children)
-      checkPin(*p, s->name, next++, d, problems);
+      checkPin(*p, s->name, next++, parameterIds, problems);
   }
   if (sections != 1) problems.push_back("needs exactly one of the GUI and Audio sections");
   return problems;
@@ -244,8 +249,8 @@ std::vector<Choice> choices(const PinInfo& pin) {
         m.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     std::size_t eq = item.rfind('=');
     long long v = 0;
-    if (eq == std::string::npos || eq == 0 || !parseWholeNumber(item.substr(eq + 1), v) || v < INT_MIN ||
-        v > INT_MAX)
+    if (eq == std::string::npos || eq == 0 || !parseWholeNumber(item.substr(eq + 1), v) ||
+        v < INT_MIN || v > INT_MAX)
       return {};
     out.push_back({item.substr(0, eq), static_cast<std::int32_t>(v)});
     if (comma == std::string::npos) break;
@@ -254,8 +259,7 @@ std::vector<Choice> choices(const PinInfo& pin) {
   return out;
 }
 
-const PinInfo* findPin(const Description& d, const std::string& idOrName,
-                             bool* ambiguous) {
+const PinInfo* findPin(const Description& d, const std::string& idOrName, bool* ambiguous) {
   if (ambiguous) *ambiguous = false;
   long long id = -1;
   if (parseWholeNumber(idOrName, id)) {
@@ -302,4 +306,3 @@ std::vector<std::string> checkDescription(const std::string& bytes) {
 }
 
 } // namespace tessel::host
-

@@ -39,4 +39,28 @@ std::u16string toUtf16(const std::string& s) {
   return out;
 }
 
+std::string validUtf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    // The continuation bytes the lead byte takes, and the range of the first one: narrower than
+    // 80..BF where that would let in overlong forms, surrogates or values past U+10FFFF.
+    int missing = b < 0x80 ? 0 : b < 0xC2 ? -1 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF5 ? 3 : -1;
+    unsigned low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    unsigned high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    std::size_t length = 1; // of the well-formed start of the sequence
+    for (; missing > 0 && i + length < s.size(); --missing, ++length, low = 0x80, high = 0xBF) {
+      const unsigned char c = static_cast<unsigned char>(s[i + length]);
+      if (c < low || c > high) break;
+    }
+    if (missing == 0)
+      out.append(s, i, length);
+    else
+      out += "\xEF\xBF\xBD";
+    i += length;
+  }
+  return out;
+}
+
 } // namespace tessel::host

@@ -1,7 +1,9 @@
 #include "xml.h"
 #include "mp_utf8.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 
 namespace tessel::xml {
 
@@ -40,18 +42,17 @@ public:
 private:
   static constexpr int maxDepth = 64;
 
-  [[noreturn]] void fail(const std::string& what) const {
-    int line = 1;
-    for (std::size_t i = 0; i < at_ && i < s_.size(); ++i)
-      line += s_[i] == '\n';
-    throw ParseError("line " + std::to_string(line) + ": " + what);
+  [[noreturn]] void fail(const std::string& what) {
+    throw ParseError("line " + std::to_string(line()) + ": " + what);
   }
 
-  int line() const {
-    int l = 1;
-    for (std::size_t i = 0; i < at_; ++i)
-      l += s_[i] == '\n';
-    return l;
+  // The reader only moves forward, so the line count is carried along rather than recounted
+  // from the start for every element.
+  int line() {
+    const std::size_t end = std::min(at_, s_.size());
+    for (; counted_ < end; ++counted_)
+      line_ += s_[counted_] == '\n';
+    return line_;
   }
 
   static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -160,6 +161,7 @@ private:
     e->line = line();
     ++at_;
     e->name = name();
+    std::set<std::string> keys;
     for (;;) {
       bool hadSpace = at_ < s_.size() && space(s_[at_]);
       skipSpace();
@@ -179,7 +181,7 @@ private:
       ++at_;
       skipSpace();
       std::string value = attributeValue();
-      if (e->attribute(key)) fail("attribute " + key + " given twice");
+      if (!keys.insert(key).second) fail("attribute " + key + " given twice");
       e->attributes.emplace_back(key, value);
     }
     // Content: child elements, comments, white space; any other text is accepted and dropped.
@@ -206,13 +208,15 @@ private:
         std::string ignored;
         reference(ignored);
       } else {
-        ++at_;
+        at_ = std::min(s_.find_first_of("<&", at_), s_.size());
       }
     }
   }
 
   const std::string& s_;
   std::size_t at_ = 0;
+  std::size_t counted_ = 0; // line_ counts the line ends before this offset
+  int line_ = 1;
 };
 
 } // namespace

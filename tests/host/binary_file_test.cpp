@@ -1,4 +1,5 @@
 #include "host/binary_file.h"
+#include "hostile_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,33 @@ TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
       EXPECT_EQ(std::string(e.what()).rfind(path, 0), 0u) << "message names the file: " << e.what();
     }
   }
+}
+
+// Tables as long as a few MiB allow, every entry pointing at the same long string or naming
+// one of many, come out entry for entry; a reader that did work per entry in proportion to the
+// string would take minutes here; scripts/fuzz runs the same shapes under a time limit.
+TEST(BinaryFileTest, ReadsLongTablesSharingLongNames) {
+  using namespace tessel::test;
+  const std::string longName(2600000, 'a');
+  const BinaryInfo shared = inspectBinaryBytes(elfWithLongNames(100000, longName.size(), true));
+  EXPECT_EQ(shared.exports, std::vector<std::string>{longName});
+
+  // 100 names, each named by ten symbols: the first of each in table order.
+  std::vector<std::string> suffixes;
+  for (std::size_t i = 0; i < 100; ++i)
+    suffixes.push_back(std::string(100 - i, 'a'));
+  EXPECT_EQ(inspectBinaryBytes(elfWithLongNames(1000, 100, false)).exports, suffixes);
+  try {
+    inspectBinaryBytes(elfWithLongNames(100000, longName.size(), false));
+    ADD_FAILURE() << "names far longer than the file were copied out";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("symbol names add up"), std::string::npos) << e.what();
+  }
+
+  const BinaryInfo pe = inspectBinaryBytes(peWithLongTables(200000));
+  EXPECT_EQ(pe.exports, std::vector<std::string>(200000, "f"));
+  EXPECT_EQ(pe.imports, std::vector<std::string>(200000, "k.dll"));
+  EXPECT_FALSE(pe.description.has_value());
 }
 
 // Plug-ins produced by the real toolchains; the build passes their paths in the environment.

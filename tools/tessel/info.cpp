@@ -6,6 +6,7 @@
 #include "json_out.h"
 #include "module_notes.h"
 #include "pin_value.h"
+#include "utf16.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,14 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace tessel::cli {
 
@@ -108,35 +114,151 @@ std::string cell(std::string s) {
   return s;
 }
 
-// A section of the user guide.
+// Characters as a reader counts them: UTF-8 continuation bytes add nothing.
+std::size_t textWidth(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// "1st", "2nd", "3rd", "4th" ... "11th", "12th", "13th" ... "21st".
+std::string ordinal(int n) {
+  int tens = n % 100, units = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : units == 1             ? "st"
+                       : units == 2             ? "nd"
+                       : units == 3             ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
+}
+
+// A name that begins with an ordinal word ("12th Interval"): the number, and the rest of the name
+// (" Interval"); a number of 0 when it does not.
+std::pair<int, std::string> leadingOrdinal(const std::string& name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 4 &&
+         std::isdigit(static_cast<unsigned char>(name[digits])))
+    ++digits;
+  if (digits == 0) return {0, name};
+  int n = std::stoi(name.substr(0, digits));
+  std::string word = ordinal(n);
+  if (name.compare(0, word.size(), word) != 0 ||
+      (name.size() > word.size() && name[word.size()] != ' '))
+    return {0, name};
+  return {n, name.substr(word.size())};
+}
+
+// One row of a guide table: a pin, or a run of pins alike but for the ordinal that leads their
+// names ("1st Interval" to "35th Interval"), which the guide lists as one.
+struct GuideRow {
+  int firstId = 0, lastId = 0;
+  std::string name, direction, type, defaultValue, note;
+  int firstOrdinal = 0, lastOrdinal = 0;
+  std::string rest;
+};
+
+// Runs shorter than this stay a row per pin.
+constexpr int MIN_RUN = 4;
+
+GuideRow rowOf(const host::Description& d, const host::PinInfo& p) {
+  GuideRow r;
+  r.firstId = r.lastId = p.id;
+  r.name = p.name;
+  r.direction = p.direction;
+  r.type = p.audioRate() ? "audio" : p.datatype;
+  r.defaultValue = p.hasDefault ? p.defaultValue : "";
+  std::string listed;
+  for (const auto& c : choices(p))
+    listed += (listed.empty() ? "" : ", ") + std::to_string(c.value) + " " + c.label;
+  auto add = [&](const std::string& s) {
+    if (!s.empty()) r.note += (r.note.empty() ? "" : "; ") + s;
+  };
+  add(listed);
+  add(pinNote(d.id, p.id));
+  add(flags(p));
+  std::tie(r.firstOrdinal, r.rest) = leadingOrdinal(p.name);
+  r.lastOrdinal = r.firstOrdinal;
+  return r;
+}
+
+std::vector<GuideRow> guideRows(const host::Description& d) {
+  std::vector<GuideRow> rows;
+  std::size_t runStart = 0;
+  auto endRun = [&] {
+    std::size_t length = rows.size() - runStart;
+    if (length >= MIN_RUN) {
+      GuideRow& first = rows[runStart];
+      first.lastId = rows.back().lastId;
+      first.lastOrdinal = rows.back().lastOrdinal;
+      first.name = ordinal(first.firstOrdinal) + " to " + ordinal(first.lastOrdinal) + first.rest;
+      rows.resize(runStart + 1);
+    }
+    runStart = rows.size();
+  };
+  for (const auto& p : d.pins) {
+    GuideRow r = rowOf(d, p);
+    const GuideRow* last = rows.empty() ? nullptr : &rows.back();
+    bool continues = last && last->firstOrdinal > 0 && r.firstOrdinal == last->lastOrdinal + 1 &&
+                     r.firstId == last->lastId + 1 && r.rest == last->rest &&
+                     r.direction == last->direction && r.type == last->type &&
+                     r.defaultValue == last->defaultValue && r.note == last->note;
+    if (!continues) endRun();
+    rows.push_back(r);
+  }
+  endRun();
+  return rows;
+}
+
+// A pipe table whose columns are as wide as their widest cell, in the text and, through the
+// dashes under the header, in what Markdown makes of it.
+void printPipeTable(const std::vector<std::vector<std::string>>& table) {
+  std::vector<std::size_t> widths(table.front().size(), 3);
+  for (const auto& row : table)
+    for (std::size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], textWidth(row[c]));
+  auto line = [&](const std::vector<std::string>& row) {
+    std::string l = "|";
+    for (std::size_t c = 0; c < row.size(); ++c)
+      l += " " + row[c] + std::string(widths[c] - textWidth(row[c]), ' ') + " |";
+    std::cout << l << "\n";
+  };
+  line(table.front());
+  std::string rule = "|";
+  for (std::size_t w : widths)
+    rule += std::string(w + 2, '-') + "|";
+  std::cout << rule << "\n";
+  for (std::size_t r = 1; r < table.size(); ++r)
+    line(table[r]);
+}
+
+// A section of the user guide: the module's summary, then its pins.
 void printMarkdown(const host::Description& d, const fs::path& file) {
   std::cout << "## " << d.name << "\n\n";
-  std::string sentence = moduleSentence(d.id);
-  if (!sentence.empty()) std::cout << sentence << "\n\n";
+  std::string summary = moduleSummary(d.id);
+  if (!summary.empty()) std::cout << summary << "\n\n";
   std::cout << "Identifier `" << d.id << "`, file `" << textOf(file.filename()) << "`, " << side(d)
-            << " side, " << d.pins.size() << " pins.\n\n";
+            << " side, " << d.pins.size() << (d.pins.size() == 1 ? " pin" : " pins") << ".\n\n";
   for (const auto& p : d.parameters)
     std::cout << "Parameter " << p.id << " \"" << p.name << "\" (" << p.datatype
               << (p.isFilename ? ", a file name" : "") << ") is kept with the patch.\n\n";
-  std::cout << "| Pin | Name | Direction | Type | Default | Notes |\n|---|---|---|---|---|---|\n";
-  for (const auto& p : d.pins) {
-    std::string type = p.audioRate() ? "audio" : p.datatype;
-    if (!p.metadata.empty()) {
-      type += ": ";
-      bool firstChoice = true;
-      for (const auto& c : choices(p)) {
-        type += (firstChoice ? "" : ", ") + c.label + " " + std::to_string(c.value);
-        firstChoice = false;
-      }
-    }
-    std::string note = pinNote(d.id, p.id);
-    std::string f = flags(p);
-    if (!f.empty()) note += (note.empty() ? "" : "; ") + f;
-    std::cout << "| " << p.id << " | " << cell(p.name) << " | " << p.direction << " | "
-              << cell(type) << " | " << (p.hasDefault ? p.defaultValue : "") << " | " << cell(note)
-              << " |\n";
+  std::vector<std::vector<std::string>> table = {
+      {"Pin", "Name", "Direction", "Type", "Default", "Notes"}};
+  for (const auto& r : guideRows(d)) {
+    std::string pins = std::to_string(r.firstId);
+    if (r.lastId != r.firstId) pins += "-" + std::to_string(r.lastId);
+    table.push_back({pins, cell(r.name), r.direction, r.type, cell(r.defaultValue), cell(r.note)});
   }
+  printPipeTable(table);
   std::cout << "\n";
+}
+
+// A description must be UTF-8; one that is not is shown all the same, and the run fails.
+int brokenText(const std::string& bytes, const fs::path& file) {
+  if (host::validUtf8(bytes) == bytes) return EXIT_OK;
+  std::cerr << "tessel info: " << textOf(file)
+            << ": the description is not valid UTF-8; its broken bytes show as U+FFFD\n";
+  return EXIT_USAGE;
 }
 
 int info(const fs::path& file, bool xml, bool json, bool markdown) {
@@ -151,7 +273,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
       _setmode(_fileno(stdout), _O_BINARY);
 #endif
       std::cout << bytes;
-      return EXIT_OK;
+      return brokenText(bytes, file);
     }
     d = host::parseDescription(bytes);
   } catch (const std::exception& e) {
@@ -164,7 +286,7 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
     printMarkdown(d, file);
   else
     printTable(d, file);
-  return EXIT_OK;
+  return brokenText(bytes, file);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "inputs.h"
 #include "json_out.h"
 #include "pin_value.h"
+#include "utf16.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,13 @@ int list(const fs::path& dir, bool json) {
   int status = EXIT_OK;
   for (const auto& f : files) {
     try {
-      host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(f)));
+      std::string bytes = host::readDescriptionBytes(textOf(f));
+      host::Description d = host::parseDescription(bytes);
+      if (host::validUtf8(bytes) != bytes) {
+        std::cerr << "tessel list: " << textOf(f.filename())
+                  << ": the description is not valid UTF-8; its broken bytes show as U+FFFD\n";
+        status = EXIT_USAGE;
+      }
       out.push_back({{"file", textOf(f.filename())},
                      {"id", d.id},
                      {"name", d.name},

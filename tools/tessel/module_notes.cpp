@@ -9,10 +9,11 @@ namespace tessel::cli {
 
 namespace {
 
-// notes.md: a first paragraph saying what the module does, then lines "- PINS: text", PINS a
-// list of pin ids and ranges ("2, 5, 8", "8-43"). An indented line continues the one before.
+// notes.md: first what the module does, in Markdown paragraphs (a list in them written with "* "),
+// then lines "- PINS: text", PINS a list of pin ids and ranges ("2, 5, 8", "8-43"). An indented
+// line continues the pin line before it.
 struct Notes {
-  std::string sentence;
+  std::string summary;
   std::map<int, std::string> pins;
 };
 
@@ -32,27 +33,29 @@ Notes parse(const std::string& text) {
   Notes n;
   std::stringstream lines(text);
   std::string line, list, item;
-  bool inSentence = true;
+  bool inSummary = true, blank = false;
   auto flush = [&] {
     if (!list.empty()) addPins(n, list, item);
     list.clear();
     item.clear();
   };
   while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.erase(line.find_last_not_of(" \t\r") + 1);
     if (line.rfind("- ", 0) == 0) {
-      inSentence = false;
+      inSummary = false;
       flush();
       std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
       list = line.substr(2, colon - 2);
-      item = line.substr(line.find_first_not_of(' ', colon + 1) == std::string::npos
-                             ? line.size()
-                             : line.find_first_not_of(' ', colon + 1));
+      std::size_t from = line.find_first_not_of(' ', colon + 1);
+      item = from == std::string::npos ? std::string() : line.substr(from);
     } else if (line.empty()) {
-      inSentence = n.sentence.empty() && inSentence;
-    } else if (inSentence) {
-      n.sentence += (n.sentence.empty() ? "" : " ") + line;
+      blank = true;
+    } else if (inSummary) {
+      // Lines as written, so that Markdown stays Markdown; one blank line between paragraphs.
+      if (!n.summary.empty()) n.summary += blank ? "\n\n" : "\n";
+      n.summary += line;
+      blank = false;
     } else if (!list.empty() && std::isspace(static_cast<unsigned char>(line[0]))) {
       item += " " + line.substr(line.find_first_not_of(" \t"));
     }
@@ -73,9 +76,9 @@ const std::map<std::string, Notes>& notes() {
 
 } // namespace
 
-std::string moduleSentence(const std::string& id) {
+std::string moduleSummary(const std::string& id) {
   auto it = notes().find(id);
-  return it == notes().end() ? std::string() : it->second.sentence;
+  return it == notes().end() ? std::string() : it->second.summary;
 }
 
 std::string pinNote(const std::string& id, int pinId) {

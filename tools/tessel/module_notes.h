@@ -1,6 +1,6 @@
-// What the user guide says about each module beyond its description: one sentence on what it
-// does, and the units and ranges of its pins. The notes live beside each module, in its folder's
-// notes.md; the build compiles them in.
+// What the user guide says about each module beyond its description: what it does, and the units
+// and ranges of its pins. The notes live beside each module, in its folder's notes.md; the build
+// compiles them in.
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 
 namespace tessel::cli {
 
-// Empty when the identifier is not one of the set.
-std::string moduleSentence(const std::string& id);
+// Markdown, one or more paragraphs; empty when the identifier is not one of the set.
+std::string moduleSummary(const std::string& id);
 std::string pinNote(const std::string& id, int pinId);
 
 // A module's notes.md, as the build found it.

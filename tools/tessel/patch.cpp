@@ -8,6 +8,7 @@
 //    "outputs": ["hold:Signal Out"]}
 #include "commands.h"
 #include "inputs.h"
+#include "names.h"
 #include "output.h"
 #include "patch_file.h"
 
@@ -30,7 +31,9 @@ std::pair<int, std::string> pinRef(const Rack& rack, const std::string& s) {
   std::size_t colon = s.find(':');
   if (colon == std::string::npos) throw RackError("\"" + s + "\" is not \"module:pin\"");
   int m = rack.find(s.substr(0, colon));
-  if (m < 0) throw RackError("\"" + s + "\": there is no module " + s.substr(0, colon));
+  if (m < 0)
+    throw RackError("\"" + s + "\": there is no module " + s.substr(0, colon) +
+                    suggestion(s.substr(0, colon), rack.names()));
   return {m, s.substr(colon + 1)};
 }
 

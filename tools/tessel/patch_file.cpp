@@ -1,8 +1,11 @@
 #include "patch_file.h"
 
 #include "inputs.h"
+#include "names.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace tessel::cli {
 
@@ -41,6 +44,13 @@ std::string valueText(const json& v, const std::string& what) {
   throw InputError(what + " must be a number, a bool or a text, not " + shown(v));
 }
 
+// Every key an object may hold; another is a misspelling or a mistake, never ignored.
+void onlyKeys(const json& object, const std::vector<std::string>& keys, const std::string& where) {
+  for (const auto& [key, value] : object.items())
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+      throw InputError(where + "unknown key \"" + key + "\"" + suggestion(key, keys));
+}
+
 json parse(const std::string& source) {
   json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
     if (depth > MAX_DEPTH)
@@ -63,6 +73,10 @@ json parse(const std::string& source) {
 PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
   json j = parse(source);
   if (!j.is_object()) throw InputError("a patch is a JSON object {...}, not " + shown(j));
+  onlyKeys(
+      j,
+      {"title", "rate", "block", "seconds", "seed", "modules", "connections", "changes", "outputs"},
+      "");
   PatchSpec p;
   using T = json::value_t;
   if (const json& v = field(j, "rate", "", T::number_float, "a number"); !v.is_null())
@@ -71,6 +85,7 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
     p.settings.block = static_cast<int>(requireWhole("\"block\"", v.get<double>(), 1, MAX_BLOCK));
   if (const json& v = field(j, "seconds", "", T::number_float, "a number"); !v.is_null())
     p.settings.seconds = requireNumber("\"seconds\"", v.get<double>(), MIN_SECONDS, MAX_SECONDS);
+  const double patchSeconds = p.settings.seconds;
   if (seconds) p.settings.seconds = requireNumber("--seconds", *seconds, MIN_SECONDS, MAX_SECONDS);
   if (const json& v = field(j, "seed", "", T::number_unsigned, "a number"); !v.is_null()) {
     if (!v.is_number_unsigned())
@@ -86,6 +101,7 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
   for (const auto& [name, m] : modules.items()) {
     std::string where = "module \"" + name + "\": ";
     if (!m.is_object()) throw InputError(where + "must be an object, not " + shown(m));
+    onlyKeys(m, {"plugin", "set"}, where);
     PatchSpec::Module spec{name, text(field(m, "plugin", where, T::string, "a text"), where), {}};
     if (!m.contains("plugin")) throw InputError(where + "no \"plugin\"");
     const json& sets = field(m, "set", where, T::object, "an object of pin values");
@@ -111,11 +127,12 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
         throw InputError("a change is {\"at\": SECONDS, \"pin\": \"module:pin\", \"value\": ...}, "
                          "not " +
                          shown(c));
+      onlyKeys(c, {"at", "pin", "value"}, "a change: ");
       const json& at = field(c, "at", "a change: ", T::number_float, "a number");
       if (at.is_null() || !c.contains("pin") || !c.contains("value"))
         throw InputError("a change needs \"at\", \"pin\" and \"value\": " + shown(c));
-      // A change after the end never comes, as when --seconds cuts a patch short.
-      double when = requireNumber("a change's \"at\"", at.get<double>(), 0, MAX_SECONDS);
+      // Within the patch's own length; --seconds may cut a patch short of its later changes.
+      double when = requireNumber("a change's \"at\"", at.get<double>(), 0, patchSeconds);
       p.changes.push_back({when, text(c["pin"], "a change's \"pin\""),
                            valueText(c["value"], "a change's \"value\"")});
     }

@@ -21,7 +21,7 @@ struct PatchSpec {
   std::vector<Module> modules;
   std::vector<std::pair<std::string, std::string>> connections; // "module:pin" each
   struct Change {
-    double at; // seconds from the start; after the end, never reached
+    double at; // seconds from the start, within the patch's own length
     std::string pin, value;
   };
   std::vector<Change> changes;

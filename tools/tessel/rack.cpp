@@ -1,5 +1,6 @@
 #include "rack.h"
 #include "inputs.h"
+#include "names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +113,13 @@ int Rack::find(const std::string& name) const {
   return -1;
 }
 
+std::vector<std::string> Rack::names() const {
+  std::vector<std::string> out;
+  for (const auto& m : modules_)
+    out.push_back(m->name);
+  return out;
+}
+
 const host::Description& Rack::description(int module) const { return modules_.at(module)->d; }
 
 const host::PinInfo& Rack::pin(int module, const std::string& name, const char* role) const {
@@ -120,7 +128,16 @@ const host::PinInfo& Rack::pin(int module, const std::string& name, const char* 
   const host::PinInfo* p = findPin(m.d, name, &ambiguous);
   if (ambiguous)
     throw RackError(m.name + ": several pins are called \"" + name + "\"; give its id instead");
-  if (!p) throw RackError(m.name + " (" + m.d.id + ") has no pin \"" + name + "\"");
+  if (!p) {
+    std::vector<std::string> names;
+    for (const auto& q : m.d.pins)
+      if (std::string(role) == "input"    ? isInput(q)
+          : std::string(role) == "output" ? isOutput(q)
+                                          : true)
+        names.push_back(q.name);
+    throw RackError(m.name + " (" + m.d.id + ") has no pin \"" + name + "\"" +
+                    suggestion(name, names));
+  }
   if (std::string(role) == "input" && !isInput(*p))
     throw RackError(m.name + ": pin \"" + p->name + "\" is an output");
   if (std::string(role) == "output" && !isOutput(*p))
@@ -128,20 +145,36 @@ const host::PinInfo& Rack::pin(int module, const std::string& name, const char* 
   return *p;
 }
 
+namespace {
+
+// For an enum pin, the names it takes.
+std::string choiceList(const host::PinInfo& p, const std::string& value) {
+  std::vector<std::string> labels;
+  for (const auto& c : choices(p))
+    labels.push_back(c.label);
+  return labels.empty() ? std::string() : suggestion(value, labels);
+}
+
+} // namespace
+
 void Rack::set(int module, const std::string& pinName, const std::string& value) {
   Module& m = *modules_.at(static_cast<std::size_t>(module));
   const host::PinInfo& p = pin(module, pinName, "input");
   if (m.connected.count(p.id)) throw RackError(m.name + ": \"" + p.name + "\" is connected");
   if (isAudio(p)) {
     std::string error;
-    auto s = parseSignal(value, inputFrames_, error);
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
     if (!s) throw RackError(m.name + ": \"" + p.name + "\": " + error);
+    for (const auto& n : found)
+      note(m.name + ": \"" + p.name + "\": " + n);
     m.inputs[p.id] = *s;
     return;
   }
   auto v = parseValue(p, value);
   if (!v)
-    throw RackError(m.name + ": \"" + value + "\" is no " + p.datatype + " for \"" + p.name + "\"");
+    throw RackError(m.name + ": \"" + value + "\" is no " + p.datatype + " for \"" + p.name + "\"" +
+                    choiceList(p, value));
   m.values[p.id] = *v;
 }
 
@@ -155,12 +188,15 @@ void Rack::setAt(double seconds, int module, const std::string& pinName, const s
       throw RackError(m.name + ": \"" + p.name + "\" carries a signal; only a constant changes");
     v.datatype = "float";
     std::string error;
-    auto s = parseSignal(value, inputFrames_, error);
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
     if (!s || s->streams()) throw RackError(m.name + ": \"" + value + "\" is no number");
     v.f = s->value;
   } else {
     auto parsed = parseValue(p, value);
-    if (!parsed) throw RackError(m.name + ": \"" + value + "\" is no " + p.datatype);
+    if (!parsed)
+      throw RackError(m.name + ": \"" + value + "\" is no " + p.datatype + " for \"" + p.name +
+                      "\"" + choiceList(p, value));
     v = *parsed;
   }
   timed_.push_back({static_cast<std::int64_t>(std::llround(seconds * rate_)), module, p.id, v});

@@ -34,6 +34,7 @@ public:
   // Loads a plug-in as a module of the rack; returns its index.
   int add(const std::string& name, const std::filesystem::path& plugin);
   int find(const std::string& name) const; // -1 when there is none
+  std::vector<std::string> names() const;  // of the modules, in the order added
 
   // An input's value from the start: a control value, or for an audio input a constant or a
   // signal (see parseSignal).

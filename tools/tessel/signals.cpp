@@ -57,8 +57,8 @@ float Signal::at(std::int64_t i, std::int64_t total, double rate, std::uint64_t&
   return 0.0f;
 }
 
-std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrames,
-                                  std::string& error) {
+std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrames, double rate,
+                                  std::string& error, std::vector<std::string>& notes) {
   Signal s;
   double v = 0;
   if (number(text, v)) {
@@ -67,7 +67,6 @@ std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrame
   }
   if (text.size() > 4 && text.compare(text.size() - 4, 4, ".wav") == 0) {
     s.kind = Signal::File;
-    double rate = 0;
     try {
       // A pipe would block the reader, a folder mislead it.
       requireInputFile(pathOf(text), "a signal file", std::uintmax_t(-1));
@@ -75,7 +74,21 @@ std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrame
       error = e.what();
       return std::nullopt;
     }
-    if (!readFirstChannel(text, s.samples, rate, maxFrames, error)) return std::nullopt;
+    double fileRate = 0;
+    int channels = 0;
+    // As much of the file as the render lasts, whatever its rate.
+    if (!readFirstChannel(text, s.samples, fileRate, channels,
+                          static_cast<double>(maxFrames) / rate, error))
+      return std::nullopt;
+    if (channels > 1)
+      notes.push_back(text + " has " + std::to_string(channels) + " channels; its first is played");
+    if (fileRate != rate) {
+      if (!resample(s.samples, fileRate, rate, error)) return std::nullopt;
+      if (static_cast<std::int64_t>(s.samples.size()) > maxFrames)
+        s.samples.resize(static_cast<std::size_t>(maxFrames));
+      notes.push_back(text + " is at " + std::to_string(static_cast<long long>(fileRate)) +
+                      " Hz; converted to " + std::to_string(static_cast<long long>(rate)) + " Hz");
+    }
     return s;
   }
   std::vector<std::string> p = split(text);

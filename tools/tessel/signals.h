@@ -23,8 +23,9 @@ struct Signal {
 // "0.25" (a constant), "sine:FREQ[:AMP[:OFFSET]]", "square:FREQ[:AMP[:OFFSET]]",
 // "noise[:AMP]", "ramp[:FROM:TO]" (over the whole render) or a .wav file. Frequencies in Hz.
 // Nothing, with the reason in `error`, when the text is none of these. A file gives at most
-// `maxFrames` samples, the length of the render.
-std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrames,
-                                  std::string& error);
+// `maxFrames` samples, the length of the render at `rate`; a file at another rate is converted
+// and one of several channels gives its first, each said in `notes`.
+std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrames, double rate,
+                                  std::string& error, std::vector<std::string>& notes);
 
 } // namespace tessel::cli

@@ -5,6 +5,7 @@
 #include "json_out.h"
 #include "pin_value.h"
 #include "tessel_host.h"
+#include "tuning_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +37,7 @@ std::string ordinal(int n) {
 
 // The pins' values after the load: what the module holds at binding, then what it sent.
 struct Pins {
-  const host::Description& d;
+  host::Description d;
   std::map<int, host::PinValue> values;
   explicit Pins(const host::Description& desc) : d(desc) {
     for (const auto& p : d.pins) {
@@ -134,57 +135,148 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
   if (json) std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
 }
 
-int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
-  try {
-    requireInputFile(pathOf(file), "the tuning file");
-  } catch (const InputError& e) {
-    std::cerr << "tessel tuning: " << e.what() << "\n";
-    return EXIT_USAGE;
-  }
+// The file read by its loader (by default the one its extension names) as the host's user
+// interface would: the file name set, then Activate. Throws InputError for what cannot be read.
+Pins load(const std::string& file, std::string plugin) {
+  requireInputFile(pathOf(file), "the tuning file");
   if (plugin.empty()) {
     std::string ext = textOf(pathOf(file).extension());
     if (ext == ".scl")
       plugin = "scala_load";
     else if (ext == ".kbm")
       plugin = "kbm_load";
-    else {
-      std::cerr << "tessel tuning: " << file
-                << " is neither .scl nor .kbm; name the loader with --plugin\n";
-      return EXIT_USAGE;
-    }
+    else
+      throw InputError(file + " is neither .scl nor .kbm; name the loader with --plugin");
   }
   auto found = resolvePlugins(plugin, "tuning");
-  if (found.size() != 1) return EXIT_USAGE;
+  if (found.size() != 1) throw InputError("no single loader " + plugin);
+  host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(found.front())));
+  const host::PinInfo* name = fileNamePin(d);
+  auto triggers = triggerPins(d);
+  if (!d.hasGui || !name || triggers.empty()) throw InputError(d.id + " is no file loader");
+  host::Library lib(found.front());
+  host::GuiHost h;
+  Pins pins(d);
+  {
+    host::GuiInstance gui(lib, host::toUtf16(d.id), h);
+    host::PinValue v;
+    v.datatype = "string";
+    v.s = host::toUtf16(file);
+    pins.values[name->id] = v;
+    gui.setValue(name->id, v.s);
+    gui.update(name->id);
+    for (const auto* t : triggers) {
+      gui.setValue(t->id, true);
+      gui.update(t->id);
+      pins.values[t->id].b = true;
+    }
+  }
+  for (const auto& sent : h.sent)
+    for (const auto& p : d.pins)
+      if (p.id == sent.pinId) pins.values[p.id] = fromBytes(p, sent.bytes);
+  return pins;
+}
+
+Scale scaleOf(const Pins& pins, const std::string& file) {
+  const host::PinValue *count = pins.value("# Scale Intervals"),
+                       *last = pins.value("Last Interval");
+  if (!count || !last) throw InputError(file + " was not read as a scale");
+  if (count->i < 1) throw InputError(file + ": the scale loader read no intervals from it");
+  if (count->i > 36)
+    throw InputError(file + " has " + std::to_string(count->i) +
+                     " intervals; the loader keeps 36, too few for a table");
+  Scale s;
+  s.count = count->i;
+  for (int i = 1; i < s.count; ++i)
+    s.cents.push_back(pins.value(ordinal(i) + " Interval")->f);
+  s.cents.push_back(last->f);
+  return s;
+}
+
+KeyMap mapOf(const Pins& pins, const std::string& file) {
+  const host::PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
+                       *ref = pins.value("Reference Note"),
+                       *freq = pins.value("Reference Frequency"),
+                       *octave = pins.value("Last Scale Degree");
+  if (!size || !start || !ref || !freq || !octave)
+    throw InputError(file + " was not read as a keyboard map");
+  if (size->i > 36)
+    throw InputError(file + " maps " + std::to_string(size->i) +
+                     " keys; the loader keeps 36, too few for a table");
+  if (!(freq->f > 0)) throw InputError(file + ": the map gives no reference frequency");
+  KeyMap m;
+  m.size = size->i;
+  m.middle = start->i;
+  m.reference = ref->i;
+  m.frequency = freq->f;
+  m.octaveDegree = octave->i;
+  for (int k = 0; k < m.size; ++k) {
+    std::string stem = k == 0 ? "Zeroth" : ordinal(k);
+    const host::PinValue *deg = pins.value(stem + " Scale Degree"),
+                         *on = pins.value(stem + " On/Off");
+    m.keys.push_back(on && on->b ? std::optional<int>(deg->i) : std::nullopt);
+  }
+  return m;
+}
+
+enum class Format { Text, Json, Csv };
+
+void printTable(const std::vector<Note>& notes, const std::string& scale, const std::string& map,
+                Format f) {
+  if (f == Format::Json) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& n : notes)
+      rows.push_back(n.degree ? nlohmann::json{{"note", n.key},
+                                               {"degree", *n.degree},
+                                               {"cents", n.cents},
+                                               {"hz", n.hz}}
+                              : nlohmann::json{{"note", n.key}, {"degree", nullptr}});
+    std::cout << jsonText(nlohmann::json{{"scale", scale}, {"map", map}, {"notes", rows}}) << "\n";
+    return;
+  }
+  if (f == Format::Csv) {
+    std::cout << "note,degree,cents,hz\n";
+    for (const auto& n : notes)
+      std::cout << n.key << ","
+                << (n.degree ? std::to_string(*n.degree) + "," + number(n.cents, "%.6f") + "," +
+                                   number(n.hz, "%.6f")
+                             : std::string("unmapped,,"))
+                << "\n";
+    return;
+  }
+  std::cout << scale
+            << (map.empty() ? " (no map: key 60 plays degree 0 at 261.626 Hz)" : " with " + map)
+            << ":\n  note  degree       cents           Hz\n";
+  for (const auto& n : notes) {
+    if (!n.degree) {
+      std::cout << "  " << number(n.key, "%4.0f") << "  unmapped\n";
+      continue;
+    }
+    std::cout << "  " << number(n.key, "%4.0f") << "  " << number(*n.degree, "%6.0f") << "  "
+              << number(n.cents, "%10.3f") << "  " << number(n.hz, "%11.4f") << "\n";
+  }
+}
+
+struct Args {
+  std::string file, plugin, map;
+  bool json = false, csv = false, raw = false, table = false;
+};
+
+int tuning(const Args& a) {
   try {
-    host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(found.front())));
-    const host::PinInfo* name = fileNamePin(d);
-    auto triggers = triggerPins(d);
-    if (!d.hasGui || !name || triggers.empty()) {
-      std::cerr << "tessel tuning: " << d.id << " is no file loader\n";
-      return EXIT_USAGE;
+    if (a.table) {
+      Scale s = scaleOf(load(a.file, a.plugin), a.file);
+      KeyMap m;
+      if (!a.map.empty()) m = mapOf(load(a.map, ""), a.map);
+      printTable(noteTable(s, m), a.file, a.map,
+                 a.json  ? Format::Json
+                 : a.csv ? Format::Csv
+                         : Format::Text);
+      return EXIT_OK;
     }
-    host::Library lib(found.front());
-    host::GuiHost h;
-    Pins pins(d);
-    {
-      host::GuiInstance gui(lib, host::toUtf16(d.id), h);
-      host::PinValue v;
-      v.datatype = "string";
-      v.s = host::toUtf16(file);
-      pins.values[name->id] = v;
-      gui.setValue(name->id, v.s);
-      gui.update(name->id);
-      for (const auto* t : triggers) {
-        gui.setValue(t->id, true);
-        gui.update(t->id);
-        pins.values[t->id].b = true;
-      }
-    }
-    for (const auto& s : h.sent)
-      for (const auto& p : d.pins)
-        if (p.id == s.pinId) pins.values[p.id] = fromBytes(p, s.bytes);
-    bool shown = !raw && (scale(pins, file, json) || keyboardMap(pins, file, json));
-    if (!shown) everyPin(pins, file, json);
+    Pins pins = load(a.file, a.plugin);
+    bool shown = !a.raw && (scale(pins, a.file, a.json) || keyboardMap(pins, a.file, a.json));
+    if (!shown) everyPin(pins, a.file, a.json);
   } catch (const std::exception& e) {
     std::cerr << "tessel tuning: " << e.what() << "\n";
     return EXIT_USAGE;
@@ -197,13 +289,19 @@ int tuning(const std::string& file, std::string plugin, bool json, bool raw) {
 void addTuning(CLI::App& app, int& exitCode) {
   auto* cmd =
       app.add_subcommand("tuning", "Read a .scl or .kbm file with its loader and show the result");
-  static std::string file, plugin;
-  static bool json = false, raw = false;
-  cmd->add_option("FILE", file, "A Scala scale (.scl) or keyboard map (.kbm)")->required();
-  cmd->add_option("--plugin", plugin, "The loader to use (default: scala_load or kbm_load)");
-  cmd->add_flag("--json", json, "Machine-readable output");
-  cmd->add_flag("--pins", raw, "Show every pin as the loader left it");
-  cmd->callback([&exitCode] { exitCode = tuning(file, plugin, json, raw); });
+  static Args a;
+  cmd->add_option("FILE", a.file, "A Scala scale (.scl) or keyboard map (.kbm)")->required();
+  cmd->add_option("--plugin", a.plugin, "The loader to use (default: scala_load or kbm_load)");
+  auto* table = cmd->add_flag("--table", a.table,
+                              "The frequency and cents of every MIDI note the scale and map play");
+  cmd->add_option("--map", a.map, "With --table: the keyboard map (.kbm) to play the scale with")
+      ->needs(table);
+  auto* json = cmd->add_flag("--json", a.json, "Machine-readable output");
+  cmd->add_flag("--csv", a.csv, "With --table: comma-separated values")
+      ->needs(table)
+      ->excludes(json);
+  cmd->add_flag("--pins", a.raw, "Show every pin as the loader left it")->excludes(table);
+  cmd->callback([&exitCode] { exitCode = tuning(a); });
 }
 
 } // namespace tessel::cli

@@ -2,179 +2,33 @@
 // own, so a crash or a hang is reported as such and the run goes on.
 #include "child_process.h"
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
+#include "stop_signals.h"
 #include "validate/child.h"
+#include "validate/options.h"
+#include "validate/parent.h"
 #include "validate/validator.h"
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <fstream>
 #include <iostream>
 #include <random>
 
 namespace tessel::cli {
 
 namespace fs = std::filesystem;
+using validate::PluginReport;
 using validate::Status;
 
 namespace {
-
-struct CheckResult {
-  std::string name;
-  Status status;
-  std::string reason;
-  double ms = 0;
-};
-
-struct PluginReport {
-  fs::path file;
-  std::string id;
-  std::vector<CheckResult> checks;
-  bool loadError = false;
-  Status overall() const {
-    Status s = Status::Passed;
-    for (const auto& c : checks)
-      if (c.status == Status::Failed)
-        s = Status::Failed;
-      else if (c.status == Status::Warning && s != Status::Failed)
-        s = Status::Warning;
-    return s;
-  }
-};
-
-Status statusOf(const std::string& w) {
-  return w == "failed"    ? Status::Failed
-         : w == "warning" ? Status::Warning
-         : w == "skipped" ? Status::Skipped
-                          : Status::Passed;
-}
-
-// The framework's own stop in a build with checks: "file:line: Assertion `text' failed."
-std::string assertionIn(const std::string& err) {
-  std::size_t a = err.find("Assertion `");
-  if (a == std::string::npos) return {};
-  std::size_t e = err.find("' failed", a);
-  return err.substr(a + 11, e == std::string::npos ? std::string::npos : e - a - 11);
-}
-
-std::string lastLine(const std::string& s) {
-  std::size_t end = s.find_last_not_of("\r\n");
-  if (end == std::string::npos) return {};
-  std::size_t start = s.find_last_of('\n', end);
-  return s.substr(start == std::string::npos ? 0 : start + 1,
-                  end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-PluginReport validateOne(const fs::path& file, const validate::Options& options, Progress& progress,
-                         const std::string& counter) {
-  PluginReport report;
-  report.file = file;
-  const auto& checks = validate::allChecks();
-  int resume = 0;
-  for (int restarts = 0; restarts < 64; ++restarts) {
-    fs::path out = temporaryFile("tessel-validate"), err = temporaryFile("tessel-validate");
-    std::vector<std::string> args = {"validate-child", file.string(),
-                                     "--strictness",   std::to_string(options.strictness),
-                                     "--seed",         std::to_string(options.seed),
-                                     "--resume",       std::to_string(resume),
-                                     "--corpus",       options.corpus.string()};
-    if (!options.only.empty()) args.insert(args.end(), {"--only", options.only});
-    if (!options.skip.empty()) args.insert(args.end(), {"--skip", options.skip});
-    std::unique_ptr<Child> child;
-    try {
-      child = std::make_unique<Child>(selfPath(), args, out, err);
-    } catch (const std::exception& e) {
-      report.checks.push_back({"load", Status::Failed, e.what()});
-      report.loadError = true;
-      return report;
-    }
-    std::uintmax_t offset = 0;
-    std::string pending;
-    int current = -1;
-    std::string currentName;
-    auto started = std::chrono::steady_clock::now();
-    bool ended = false, hung = false;
-    for (;;) {
-      bool running = child->running();
-      pending += readFrom(out, offset);
-      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.contains("event")) continue;
-        std::string ev = j["event"];
-        if (ev == "described") report.id = j["id"];
-        if (ev == "begin") {
-          current = j["index"];
-          currentName = j["name"];
-          started = std::chrono::steady_clock::now();
-          progress.show(counter + file.filename().string() + ": " + currentName);
-        }
-        if (ev == "result") {
-          CheckResult r{j["name"], statusOf(j["status"]), j["reason"], j["milliseconds"]};
-          if (r.name == "load" && r.status == Status::Failed) report.loadError = true;
-          report.checks.push_back(r);
-          current = -1;
-          started = std::chrono::steady_clock::now();
-        }
-        if (ev == "end") ended = true;
-      }
-      if (!running) break;
-      // The time limit holds for every check, and for the start of a child that loads the
-      // library again before it resumes.
-      if (std::chrono::steady_clock::now() - started >
-          std::chrono::duration<double>(options.timeoutSeconds)) {
-        child->kill();
-        hung = true;
-        break;
-      }
-      child->waitFor(std::chrono::milliseconds(5));
-    }
-    std::uintmax_t errOffset = 0;
-    std::string errText = readFrom(err, errOffset);
-    std::string ending = child->ending();
-    child.reset();
-    std::error_code ec;
-    fs::remove(out, ec);
-    fs::remove(err, ec);
-    if (ended) break;
-    if (current < 0) {
-      std::string why = hung ? "the library hangs while it loads"
-                             : "the library stopped the process while it loaded (" + ending + ")";
-      if (!lastLine(errText).empty()) why += ": " + lastLine(errText);
-      report.checks.push_back({"load", Status::Failed, why});
-      break;
-    }
-    const validate::Check& check = checks[static_cast<std::size_t>(current)];
-    CheckResult r{currentName, Status::Failed, ""};
-    std::string assertion = assertionIn(errText);
-    char secs[32];
-    std::snprintf(secs, sizeof secs, "%g", options.timeoutSeconds);
-    if (hung) {
-      r.reason = std::string("no answer after ") + secs + " s: it hangs (the process was stopped)";
-    } else if (check.checkedBuildMayStop && !assertion.empty()) {
-      r.status = Status::Warning;
-      r.reason = "stopped by the framework's check \"" + assertion +
-                 "\": a build with checks stops on input that breaks the host's rules";
-    } else {
-      std::string detail =
-          assertion.empty() ? lastLine(errText) : "assertion \"" + assertion + "\"";
-      r.reason = "crashed (" + ending + ")" + (detail.empty() ? "" : ": " + detail);
-    }
-    report.checks.push_back(r);
-    if (currentName == "load") break;
-    resume = current + 1;
-  }
-  return report;
-}
 
 std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
 }
 
 void printText(const PluginReport& r, const validate::Options& o) {
-  std::cout << r.file.filename().string();
+  std::cout << cli::textOf(r.file.filename());
   if (!r.id.empty()) std::cout << " (" << r.id << ")";
   std::cout << ", strictness " << o.strictness << ", seed " << o.seed << "\n";
   int counts[4] = {0, 0, 0, 0};
@@ -198,7 +52,7 @@ nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
                       {"reason", c.reason},
                       {"seed", o.seed},
                       {"milliseconds", c.ms}});
-  return {{"file", r.file.string()},
+  return {{"file", cli::textOf(r.file)},
           {"id", r.id},
           {"status", validate::statusWord(r.overall())},
           {"loadError", r.loadError},
@@ -208,10 +62,44 @@ nlohmann::json toJson(const PluginReport& r, const validate::Options& o) {
 struct Args {
   std::vector<std::string> plugins;
   validate::Options options;
-  std::string seed;
+  std::string strictness = "5", seed, timeout = "60";
   bool json = false;
   bool list = false;
   std::string corpus;
+};
+
+// The command line and its surroundings, before any work starts: the options, the plug-ins named
+// and a temporary folder to write in. Empty when a plug-in name fits nothing, which is told.
+std::vector<fs::path> checkArguments(Args& a) {
+  validate::Options& o = a.options;
+  o.strictness = static_cast<int>(validate::wholeNumber("--strictness", a.strictness, 1, 10));
+  o.timeoutSeconds = validate::seconds("--timeout", a.timeout, 86400);
+  validate::checkPattern("--only", o.only);
+  validate::checkPattern("--skip", o.skip);
+  if (a.seed.empty()) {
+    std::random_device rd;
+    o.seed = (static_cast<std::uint64_t>(rd()) << 8 ^ rd()) % 1000000000u;
+  } else {
+    o.seed = validate::wholeNumber("--seed", a.seed, 0, UINT64_MAX, true);
+  }
+  o.corpus = cli::pathOf(a.corpus);
+  std::vector<fs::path> files;
+  for (const auto& p : a.plugins) {
+    auto found = resolvePlugins(p, "validate");
+    if (found.empty()) return {};
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  cli::useTemporaryFolder(validate::writableTemporaryFolder());
+  return files;
+}
+
+// The children's temporary files, in one folder that goes with the run however it ends.
+struct Scratch {
+  fs::path folder = cli::temporaryFile("tessel-validate");
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
 };
 
 int run(Args& a) {
@@ -221,36 +109,16 @@ int run(Args& a) {
       std::cout << pad(c.name, 22) << c.summary << "\n";
     return EXIT_OK;
   }
-  if (!validate::validPattern(o.only) || !validate::validPattern(o.skip)) {
-    std::cerr << "tessel validate: --only and --skip take regular expressions\n";
-    return EXIT_USAGE;
-  }
-  if (a.seed.empty()) {
-    std::random_device rd;
-    o.seed = (static_cast<std::uint64_t>(rd()) << 8 ^ rd()) % 1000000000u;
-  } else {
-    try {
-      std::size_t used = 0;
-      o.seed = std::stoull(a.seed, &used);
-      if (used != a.seed.size()) throw std::invalid_argument("seed");
-    } catch (const std::exception&) {
-      std::cerr << "tessel validate: --seed takes a whole number\n";
-      return EXIT_USAGE;
-    }
-  }
-  o.corpus = fs::path(a.corpus);
-  std::vector<fs::path> files;
-  for (const auto& p : a.plugins) {
-    auto found = resolvePlugins(p, "validate");
-    if (found.empty()) return EXIT_USAGE;
-    files.insert(files.end(), found.begin(), found.end());
-  }
+  cli::StopSignals stopSignals;
+  std::vector<fs::path> files = checkArguments(a);
+  if (files.empty()) return EXIT_USAGE;
+  Scratch scratch;
   Progress progress;
   std::vector<PluginReport> reports;
   int status = EXIT_OK;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
-    reports.push_back(validateOne(files[i], o, progress, counter));
+    reports.push_back(validate::validateOne(files[i], o, scratch.folder, progress, counter));
     progress.clear();
     const PluginReport& r = reports.back();
     if (r.loadError)
@@ -277,11 +145,25 @@ int run(Args& a) {
     for (const auto& c : r.checks)
       if (c.status == Status::Failed && c.name != "load") {
         std::cout << "to repeat the first failure: tessel validate --strictness " << o.strictness
-                  << " --seed " << o.seed << " --only '^" << c.name << "$' " << r.file.string()
+                  << " --seed " << o.seed << " --only '^" << c.name << "$' " << cli::textOf(r.file)
                   << "\n";
         return status;
       }
   return status;
+}
+
+// The command's edge: whatever stops the run ends here as one line and the usage code, and a
+// stop signal, after the clean-up on the way, as that signal.
+int runGuarded(Args& a) {
+  try {
+    return run(a);
+  } catch (const cli::Stopped& s) {
+    std::cout.flush();
+    cli::endBySignal(s.signal);
+  } catch (const std::exception& e) {
+    std::cerr << "tessel validate: " << e.what() << "\n";
+  }
+  return EXIT_USAGE;
 }
 
 } // namespace
@@ -291,13 +173,14 @@ void addValidate(CLI::App& app, int& exitCode) {
   auto* cmd =
       app.add_subcommand("validate", "Check plug-ins the way a careful and a careless host would");
   cmd->add_option("PLUGIN", a.plugins, "Plug-in files, folders of them, or deliverable names");
-  cmd->add_option("--strictness", a.options.strictness, "1 (quick) to 10 (thorough); default 5")
-      ->check(CLI::Range(1, 10));
-  cmd->add_option("--seed", a.seed, "Seed of the random input, to repeat a run");
+  cmd->add_option("--strictness", a.strictness, "1 (quick) to 10 (thorough); default 5")
+      ->type_name("1..10");
+  cmd->add_option("--seed", a.seed, "Seed of the random input, to repeat a run (0x for hex)")
+      ->type_name("N");
   cmd->add_option("--only", a.options.only, "Run only the checks whose names match this regex");
   cmd->add_option("--skip", a.options.skip, "Leave out the checks whose names match this regex");
-  cmd->add_option("--timeout", a.options.timeoutSeconds, "Seconds a check may take; default 60")
-      ->check(CLI::PositiveNumber);
+  cmd->add_option("--timeout", a.timeout, "Seconds a check may take, up to 86400; default 60")
+      ->type_name("S");
   cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders");
   cmd->add_flag("--json", a.json, "Machine-readable results");
   cmd->add_flag("--list-checks", a.list, "List the checks and stop");
@@ -307,14 +190,13 @@ void addValidate(CLI::App& app, int& exitCode) {
       exitCode = EXIT_USAGE;
       return;
     }
-    exitCode = run(a);
+    exitCode = runGuarded(a);
   });
 
-  // The child half: one plug-in, checks from an index on, a line of JSON per step.
-  static std::string file;
-  static int resume = 0;
+  // The child half: one plug-in, checks from an index on, a message per step on its channel.
+  static std::string file, corpus, temp, channel;
+  static std::size_t resume = 0;
   static validate::Options child;
-  static std::string corpus;
   auto* sub = app.add_subcommand("validate-child", "")->group("");
   sub->add_option("PLUGIN", file)->required();
   sub->add_option("--strictness", child.strictness);
@@ -323,9 +205,13 @@ void addValidate(CLI::App& app, int& exitCode) {
   sub->add_option("--skip", child.skip);
   sub->add_option("--resume", resume);
   sub->add_option("--corpus", corpus);
+  sub->add_option("--temp", temp)->required();
+  sub->add_option("--channel", channel)->required();
   sub->callback([&exitCode] {
-    child.corpus = corpus;
-    exitCode = validate::runChild(file, child, resume);
+    child.corpus = cli::pathOf(corpus);
+    cli::useTemporaryFolder(cli::pathOf(temp));
+    cli::ChannelWriter writer(channel);
+    exitCode = validate::runChild(cli::pathOf(file), child, resume, writer);
   });
 }
 

@@ -1,8 +1,10 @@
 #include "wav.h"
 
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessel::cli {
 
@@ -27,7 +29,7 @@ bool writeWav(const std::string& path, const std::vector<float>& frames, int cha
 }
 
 bool readFirstChannel(const std::string& path, std::vector<float>& samples, double& rate,
-                      std::int64_t maxFrames, std::string& error) {
+                      int& channels, double maxSeconds, std::string& error) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
@@ -37,6 +39,7 @@ bool readFirstChannel(const std::string& path, std::vector<float>& samples, doub
   // The header's frame count is a claim, not a size: read in blocks until the file ends or the
   // render has all it needs, so that memory follows what is really there.
   samples.clear();
+  const auto maxFrames = static_cast<std::int64_t>(std::ceil(maxSeconds * info.samplerate)) + 1;
   const sf_count_t block = std::max<sf_count_t>(1, (1 << 16) / std::max(1, info.channels));
   std::vector<float> buffer(static_cast<std::size_t>(block) *
                             static_cast<std::size_t>(info.channels));
@@ -50,6 +53,26 @@ bool readFirstChannel(const std::string& path, std::vector<float>& samples, doub
   }
   sf_close(f);
   rate = info.samplerate;
+  channels = info.channels;
+  return true;
+}
+
+bool resample(std::vector<float>& samples, double from, double to, std::string& error) {
+  if (samples.empty() || from == to) return true;
+  SRC_DATA d{};
+  d.src_ratio = to / from;
+  std::vector<float> out(static_cast<std::size_t>(std::ceil(samples.size() * d.src_ratio)) + 16);
+  d.data_in = samples.data();
+  d.input_frames = static_cast<long>(samples.size());
+  d.data_out = out.data();
+  d.output_frames = static_cast<long>(out.size());
+  int r = src_simple(&d, SRC_SINC_BEST_QUALITY, 1);
+  if (r != 0) {
+    error = std::string("cannot convert the sample rate: ") + src_strerror(r);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(d.output_frames_gen));
+  samples.swap(out);
   return true;
 }
 

@@ -63,6 +63,8 @@ TEST(Hostile, DescriptionsThatAreNotValidUtf8AreShownNotFatal) {
   // The module's name gets a byte that starts no UTF-8 sequence.
   fs::path bad = doctored(dir, "bad_utf8", "QEL Test Gain (v0.1)", "QEL Test Ga\xFFn (v0.1)");
   test::Ran info = runTessel({"info", "--json", text(bad)});
+  EXPECT_EQ(2, info.code);
+  EXPECT_NE(std::string::npos, info.err.find("not valid UTF-8")) << info.err;
   EXPECT_NE(std::string::npos, info.out.find("Ga\xEF\xBF\xBDn")) << info.out << info.err;
   EXPECT_FALSE(nlohmann::json::parse(info.out, nullptr, false).is_discarded()) << info.out;
   // A file name that is not UTF-8 either.

@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 using namespace tessel;
 using test::runTessel;
 using test::withExtension;
@@ -42,16 +46,121 @@ Identifier `QEL Test Lines`, file `tool_lines@EXT@`, GUI side, 5 pins.
 
 Parameter 0 "Filename" (string, a file name) is kept with the patch.
 
-| Pin | Name | Direction | Type | Default | Notes |
-|---|---|---|---|---|---|
-| 0 | PM Filename | in | string |  | file name, parameter 0 |
-| 1 | Filename | out | string |  | file name |
-| 2 | Lines | in | int |  |  |
-| 3 | First Line | in | string |  |  |
-| 4 | Activate | out | bool |  |  |
+| Pin | Name        | Direction | Type   | Default | Notes                  |
+|-----|-------------|-----------|--------|---------|------------------------|
+| 0   | PM Filename | in        | string |         | file name, parameter 0 |
+| 1   | Filename    | out       | string |         | file name              |
+| 2   | Lines       | in        | int    |         |                        |
+| 3   | First Line  | in        | string |         |                        |
+| 4   | Activate    | out       | bool   |         |                        |
 
 )x"),
             r.out);
+}
+
+// Audio-rate pins show as audio, the others by datatype; an enum's choices open its notes.
+TEST(Info, ShowsAGuideSectionWithRatesAndChoices) {
+  test::Ran r = runTessel({"info", "--markdown", path("tool_gain")});
+  EXPECT_EQ(0, r.code) << r.err;
+  EXPECT_EQ(withExtension(R"x(## QEL Test Gain (v0.1)
+
+Identifier `QEL Test Gain`, file `tool_gain@EXT@`, audio side, 6 pins.
+
+| Pin | Name  | Direction | Type  | Default | Notes               |
+|-----|-------|-----------|-------|---------|---------------------|
+| 0   | In    | in        | audio | 1       |                     |
+| 1   | Gain  | in        | float | 0.5     |                     |
+| 2   | Out   | out       | audio |         |                     |
+| 3   | Level | out       | float |         |                     |
+| 4   | Mode  | in        | enum  | 0       | 0 Plain, 1 Inverted |
+| 5   | Mute  | in        | bool  | false   |                     |
+
+)x"),
+            r.out);
+}
+
+// The cells of a guide table's rows, header and rule left out.
+std::vector<std::vector<std::string>> tableRows(const std::string& section) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(section);
+  std::string line;
+  int seen = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("|", 0) != 0 || seen++ < 2) continue;
+    std::vector<std::string> cells;
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '|' && line[i - 1] != '\\') {
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        cells.push_back(cell);
+        cell.clear();
+      } else {
+        cell += line[i];
+      }
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Every shipped module's section opens with its notes' summary and lists each described pin once,
+// in order: a row per pin, or one row for a long run of pins named by ordinals ("1st Interval" to
+// "35th Interval") and alike in all else.
+TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
+  const std::map<std::string, std::set<std::string>> runs = {
+      {"kbm_load", {"9-43", "46-80"}}, {"scala_load", {"5-39"}}, {"three_mult", {}}};
+  std::size_t sections = 0;
+  for (const auto& file : test::builtPlugins()) {
+    std::string deliverable = file.stem().string();
+    SCOPED_TRACE(deliverable);
+    host::Description d = host::parseDescription(host::readDescriptionBytes(file.string()));
+    test::Ran r = runTessel({"info", "--markdown", file.string()});
+    ASSERT_EQ(0, r.code) << r.err;
+    ++sections;
+    std::string head = "## " + d.name + "\n\n";
+    ASSERT_EQ(0u, r.out.find(head));
+    std::size_t identifier = r.out.find("\n\nIdentifier `" + d.id + "`");
+    ASSERT_NE(std::string::npos, identifier);
+    EXPECT_GT(identifier, head.size()) << "no summary";
+    std::string count = std::to_string(d.pins.size()) + (d.pins.size() == 1 ? " pin." : " pins.");
+    EXPECT_NE(std::string::npos, r.out.find(" side, " + count + "\n"));
+
+    std::set<std::string> collapsed;
+    std::size_t next = 0;
+    for (const auto& row : tableRows(r.out)) {
+      ASSERT_EQ(6u, row.size());
+      std::size_t dash = row[0].find('-');
+      std::size_t first = std::stoul(row[0]);
+      std::size_t last = dash == std::string::npos ? first : std::stoul(row[0].substr(dash + 1));
+      ASSERT_EQ(next, first) << row[0];
+      ASSERT_LT(last, d.pins.size()) << row[0];
+      next = last + 1;
+      if (first == last) {
+        EXPECT_EQ(d.pins[first].name, row[1]);
+        continue;
+      }
+      collapsed.insert(row[0]);
+      // "1st to 35th Interval" stands for "1st Interval" ... "35th Interval".
+      std::size_t to = row[1].find(" to "), rest = row[1].find(' ', to + 4);
+      ASSERT_NE(std::string::npos, to) << row[1];
+      std::string tail = rest == std::string::npos ? "" : row[1].substr(rest);
+      EXPECT_EQ(row[1].substr(0, to) + tail, d.pins[first].name);
+      EXPECT_EQ(row[1].substr(to + 4), d.pins[last].name);
+      EXPECT_GE(last - first + 1, 4u) << "a short run keeps a row per pin";
+      for (std::size_t id = first; id <= last; ++id) {
+        EXPECT_EQ(d.pins[first].direction, d.pins[id].direction);
+        EXPECT_EQ(d.pins[first].datatype, d.pins[id].datatype);
+        EXPECT_EQ(tail, d.pins[id].name.substr(d.pins[id].name.size() - tail.size()));
+      }
+    }
+    EXPECT_EQ(d.pins.size(), next);
+    auto expected = runs.find(deliverable);
+    if (expected != runs.end()) {
+      EXPECT_EQ(expected->second, collapsed);
+    }
+  }
+  EXPECT_EQ(test::manifest().size(), sections);
 }
 
 TEST(Info, GivesTheEmbeddedBytesAndJson) {

@@ -127,6 +127,29 @@ TEST(Render, DrawsAPlotAndRefusesWhatDoesNotFit) {
   }
 }
 
+// A signal file at another rate is converted with a band-limited resampler, not played fast, and
+// a note says so; of several channels the first is played, and a note says that too.
+TEST(Render, ConvertsASignalFileToTheRendersRate) {
+  test::TempDir dir;
+  auto source = dir.path / "a440.wav";
+  test::Ran r =
+      runTessel({"render", fixture("tool_gain"), "--set", "Gain=1", "--signal", "In=sine:440",
+                 "--rate", "44100", "--seconds", "1", "-o", source.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  auto out = dir.path / "at48k.wav";
+  r = runTessel({"render", fixture("tool_gain"), "--set", "Gain=1", "--signal",
+                 "In=" + source.string(), "--rate", "48000", "--seconds", "1", "-o", out.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("is at 44100 Hz; converted to 48000 Hz")) << r.err;
+  Wav w = readWav(out);
+  ASSERT_EQ(48000u, w.frames());
+  // 440 cycles in the second: 880 sign changes, less the edges the resampler rounds off.
+  int changes = 0;
+  for (std::size_t i = 1; i < w.frames(); ++i)
+    changes += (w.at(i - 1) < 0) != (w.at(i) < 0);
+  EXPECT_NEAR(880, changes, 2);
+}
+
 // Two gains in a row. The first one's Level (twice its Gain) drives the second one's Gain, and
 // its Out feeds the second one's In. At 0.5 s the first Gain goes from 0.5 to 2.
 const char* chain = R"x({

@@ -3,8 +3,12 @@
 
 #include "test_support.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel::test {
@@ -12,10 +16,28 @@ namespace tessel::test {
 struct Ran {
   int code = -1;
   std::string out, err;
+  std::string ending; // "exit code 2", "killed by signal 15 (Terminated)"
 };
 
-// bin/tessel of this build, with these arguments.
-Ran runTessel(const std::vector<std::string>& args);
+// Variables set for the program on top of the test's own environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// bin/tessel of this build.
+std::filesystem::path tesselProgram();
+// It, with these arguments, to its end.
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {});
+
+// `tessel validate --json` with these arguments: its report, once the exit code was checked.
+nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
+                            const Environment& environment = {});
+// The first check of that name in a plug-in's report, and the first that failed.
+const nlohmann::json* checkNamed(const nlohmann::json& plugin, const std::string& name);
+const nlohmann::json* failedCheck(const nlohmann::json& plugin, const std::string& name);
+
+// The processes `parent` started that still run, by id.
+std::vector<long> childrenOf(long parent);
+// Whether the process has ended, or ends within `limit`.
+bool endsWithin(long process, std::chrono::milliseconds limit);
 
 // A fresh folder under the temporary folder, removed with the object.
 struct TempDir {

@@ -13,18 +13,11 @@ namespace {
 std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
 
 nlohmann::json validate(std::vector<std::string> args, int expectedCode) {
-  args.insert(args.begin(), {"validate", "--json"});
-  test::Ran r = runTessel(args);
-  EXPECT_EQ(expectedCode, r.code) << r.err << r.out;
-  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.out;
-  return j;
+  return test::validateJson(std::move(args), expectedCode);
 }
 
 const nlohmann::json* check(const nlohmann::json& plugin, const std::string& name) {
-  for (const auto& c : plugin["checks"])
-    if (c["name"] == name) return &c;
-  return nullptr;
+  return test::checkNamed(plugin, name);
 }
 
 std::vector<std::string> failures(const nlohmann::json& plugin) {
@@ -127,11 +120,12 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
-  } cases[] = {{{"validate"}, "name at least one plug-in"},
-               {{"validate", "--strictness", "11", path("tool_gain")}, "strictness"},
-               {{"validate", "--only", "(", path("tool_gain")}, "regular expressions"},
-               {{"validate", "--seed", "x", path("tool_gain")}, "seed"},
-               {{"validate", (dir.path / "missing.so").string()}, "no such plug-in"}};
+  } cases[] = {
+      {{"validate"}, "name at least one plug-in"},
+      {{"validate", "--strictness", "11", path("tool_gain")}, "strictness"},
+      {{"validate", "--only", "(", path("tool_gain")}, "--only takes a regular expression"},
+      {{"validate", "--seed", "x", path("tool_gain")}, "seed"},
+      {{"validate", (dir.path / "missing.so").string()}, "no such plug-in"}};
   for (const auto& c : cases) {
     test::Ran r = runTessel(c.args);
     EXPECT_EQ(2, r.code) << c.says;

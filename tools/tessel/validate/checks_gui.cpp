@@ -1,7 +1,7 @@
 // A GUI-side instance driven as the host's user interface drives it: values and updates on
 // every pin, sizes the host never sends, and for the loaders real tuning files and garbage.
 #include "child_process.h"
-#include "loader_file_name.h"
+#include "inputs.h"
 #include "pin_value.h"
 #include "validator.h"
 
@@ -33,7 +33,8 @@ public:
     if (!pin)
       problem("sent a value for pin " + std::to_string(pinId) +
               ", which the description does not have");
-    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0) : size != host::valueSize(*pin))
+    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0)
+                                       : size != host::valueSize(*pin))
       problem("sent " + std::to_string(size) + " bytes for " + where + " \"" + pin->name + "\" (" +
               pin->datatype + ")");
     if (index != 0) problem("sent a value for " + where + " with index " + std::to_string(index));
@@ -218,7 +219,7 @@ void filesCheck(Context& c, Outcome& o) {
   GuiRig rig(c);
   for (const auto& path : chosen) {
     host::PinValue name = host::defaultValue(*file);
-    name.s = cli::narrowFileName(path.string());
+    name.s = host::toUtf16(cli::textOf(path));
     setValue(rig.gui, *file, name);
     rig.gui.update(file->id);
     auto load = [&] {
@@ -243,7 +244,7 @@ void filesCheck(Context& c, Outcome& o) {
       }
       bool mirrored = pinId == file->id;
       if (!nan && !mirrored) {
-        o.fail("loading " + path.filename().string() + " a second time sends pin " +
+        o.fail("loading " + cli::textOf(path.filename()) + " a second time sends pin " +
                std::to_string(pinId) + " again: the load does not give the same values");
         break;
       }
@@ -253,8 +254,9 @@ void filesCheck(Context& c, Outcome& o) {
   fs::remove_all(dir, ec);
   finish(rig, o);
   if (corpus.empty())
-    o.note(c.corpus.empty() ? std::string("no --corpus DIR given; garbage files only")
-                            : "no tuning corpus at " + c.corpus.string() + "; garbage files only");
+    o.note(c.corpus.empty()
+               ? std::string("no --corpus DIR given; garbage files only")
+               : "no tuning corpus at " + cli::textOf(c.corpus) + "; garbage files only");
   else
     o.note(std::to_string(chosen.size()) + " files loaded twice each");
 }

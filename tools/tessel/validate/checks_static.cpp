@@ -21,7 +21,15 @@ void exportsCheck(Context& c, Outcome& o) {
   const host::BinaryInfo& b = *c.target.binary;
   std::set<std::string> exports(b.exports.begin(), b.exports.end());
   if (b.format == host::BinaryFormat::Pe) {
-    if (b.is64Bit || b.machine != 0x14c) o.fail("not a 32-bit x86 DLL, which the host loads");
+    bool x86 = !b.is64Bit && b.machine == 0x14c, x64 = b.is64Bit && b.machine == 0x8664;
+    if (!x86 && !x64) o.fail("neither a 32-bit x86 nor a 64-bit x64 DLL, which hosts load");
+#if defined(_WIN64)
+    else if (x86)
+      o.fail("a 32-bit DLL, for 32-bit hosts: check it with the x86 tessel.exe");
+#elif defined(_WIN32)
+    else if (x64)
+      o.fail("a 64-bit DLL, for 64-bit hosts: check it with the x64 tessel.exe");
+#endif
     if (exports != std::set<std::string>{"DllMain", "MP_GetFactory"})
       o.fail("exports " + joined(exports) + "; the host expects DllMain and MP_GetFactory only");
     for (const auto& i : b.imports)

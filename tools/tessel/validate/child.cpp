@@ -1,13 +1,16 @@
 #include "child.h"
+#include "inputs.h"
 
 #include "binary_file.h"
+#include "messages.h"
+#include "options.h"
 #include "pin_value.h"
 #include "validator.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 
 #if defined(_WIN32)
@@ -18,11 +21,26 @@ namespace tessel::validate {
 
 namespace {
 
-void emit(const nlohmann::json& j) {
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+// A parent that no longer listens has nothing to learn from the rest.
+void send(cli::ChannelWriter& channel, const std::string& line) {
+  if (!channel.write(line)) std::_Exit(EXIT_FAILURE);
 }
+
+// The filters, compiled once.
+class Filter {
+public:
+  explicit Filter(const Options& o) {
+    if (!o.only.empty()) only_ = compilePattern(o.only);
+    if (!o.skip.empty()) skip_ = compilePattern(o.skip);
+  }
+  bool selected(const std::string& name) const {
+    if (only_ && !std::regex_search(name, *only_)) return false;
+    return !(skip_ && std::regex_search(name, *skip_));
+  }
+
+private:
+  std::optional<std::regex> only_, skip_;
+};
 
 #if defined(_WIN32)
 // A crash ends the child at once with the exception's code, without a debugger or dialog.
@@ -52,22 +70,10 @@ bool applies(const Check& check, const Target& t) {
 
 } // namespace
 
-bool selected(const std::string& name, const Options& options) {
-  if (!options.only.empty() && !std::regex_search(name, std::regex(options.only))) return false;
-  if (!options.skip.empty() && std::regex_search(name, std::regex(options.skip))) return false;
-  return true;
-}
-
-bool validPattern(const std::string& pattern) {
-  try {
-    (void)std::regex(pattern);
-    return true;
-  } catch (const std::regex_error&) {
-    return false;
-  }
-}
-
-int runChild(const std::filesystem::path& plugin, const Options& options, int resume) {
+int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
+             cli::ChannelWriter& channel) {
+  channel.endWithParent();
+  Filter filter(options);
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endOnCrash);
@@ -75,7 +81,7 @@ int runChild(const std::filesystem::path& plugin, const Options& options, int re
   Target t;
   t.file = plugin;
   try {
-    t.binary = host::inspectBinary(plugin.string());
+    t.binary = host::inspectBinary(cli::textOf(plugin));
     t.descriptionBytes = t.binary->description;
   } catch (const std::exception&) {
   }
@@ -85,13 +91,14 @@ int runChild(const std::filesystem::path& plugin, const Options& options, int re
     } catch (const std::exception&) {
     }
   }
-  if (t.description) emit({{"event", "described"}, {"id", t.description->id}});
+  if (t.description) send(channel, describedLine(t.description->id));
 
   const auto& checks = allChecks();
+  std::size_t results = 0;
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const Check& check = checks[i];
     bool loadStep = std::string(check.name) == "load";
-    if (static_cast<int>(i) < resume) {
+    if (i < resume) {
       // A child that takes over after a crash loads the library again without reporting it.
       if (loadStep) {
         Outcome ignored;
@@ -100,11 +107,11 @@ int runChild(const std::filesystem::path& plugin, const Options& options, int re
       }
       continue;
     }
-    if (!applies(check, t) || (!loadStep && !selected(check.name, options))) continue;
+    if (!applies(check, t) || (!loadStep && !filter.selected(check.name))) continue;
     Outcome outcome;
     bool needsLibrary = check.needs != Check::File && check.needs != Check::Description;
     if (needsLibrary && !t.library) continue;
-    emit({{"event", "begin"}, {"index", i}, {"name", check.name}});
+    send(channel, beginLine(i));
     auto t0 = std::chrono::steady_clock::now();
     try {
       Context c{t, options.strictness, options.seed, Rng(checkSeed(options.seed, check.name)),
@@ -115,14 +122,12 @@ int runChild(const std::filesystem::path& plugin, const Options& options, int re
     }
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    emit({{"event", "result"},
-          {"index", i},
-          {"name", check.name},
-          {"status", statusWord(outcome.status())},
-          {"reason", outcome.reason()},
-          {"milliseconds", ms}});
+    send(channel, resultLine(i, outcome.status(), outcome.reason(), ms));
+    ++results;
   }
-  emit({{"event", "end"}});
+  // The library goes before the end, so a crash as it unloads is not hidden behind it.
+  t.library.reset();
+  send(channel, endLine(results));
   return 0;
 }
 

@@ -1,6 +1,9 @@
-// The validator's two halves: the child runs the checks on one plug-in and writes a line of JSON
-// per step to its standard output; the parent starts children, watches them and reports.
+// The validator's two halves: the child runs the checks on one plug-in and sends a message per
+// step over a channel of its own, apart from anything the plug-in prints; the parent starts
+// children, watches them and reports.
 #pragma once
+
+#include "child_process.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,11 +19,8 @@ struct Options {
   double timeoutSeconds = 60;
 };
 
-// Runs the checks from index `resume` on; returns the process exit code.
-int runChild(const std::filesystem::path& plugin, const Options& options, int resume);
-
-// Whether a check takes part under the filters, and whether a filter is a regular expression.
-bool selected(const std::string& name, const Options& options);
-bool validPattern(const std::string& pattern);
+// Runs the checks from index `resume` on, telling `channel`; returns the process exit code.
+int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
+             cli::ChannelWriter& channel);
 
 } // namespace tessel::validate

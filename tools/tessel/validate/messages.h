@@ -1,0 +1,61 @@
+// The messages the validator's child sends its parent over their private channel, a line of
+// JSON each, and the order they must come in. The parent trusts none of it: anything that is not
+// exactly a message the child sends, in its place, breaks the child's run.
+#pragma once
+
+#include "validator.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace tessel::validate {
+
+// What the child sends is cut to these, so no message it sends, escaped as JSON, comes near
+// MAX_MESSAGE; a longer line is not one of them.
+constexpr std::size_t MAX_TEXT = 4096;
+constexpr std::size_t MAX_MESSAGE = 65536;
+
+struct Message {
+  enum class Kind { Described, Begin, Result, End };
+  Kind kind = Kind::End;
+  std::string id;                 // Described: the module's identifier
+  std::size_t index = 0;          // Begin, Result: the check's place in allChecks()
+  Status status = Status::Failed; // Result
+  std::string reason;             // Result
+  double milliseconds = 0;        // Result
+  std::size_t results = 0;        // End: how many results the child sent
+};
+
+// The child's side: each message as its line.
+std::string describedLine(const std::string& id);
+std::string beginLine(std::size_t index);
+std::string resultLine(std::size_t index, Status status, const std::string& reason,
+                       double milliseconds);
+std::string endLine(std::size_t results);
+
+// The parent's side: one line (without its newline) as a message, or nothing, with `why` told.
+std::optional<Message> parseMessage(const std::string& line, std::string& why);
+
+// The order of one child's messages: at most one description, before any check; then checks
+// from `resume` on in rising order, each begun and answered before the next begins; then the
+// end, counting the results. Nothing after it.
+class Transcript {
+public:
+  explicit Transcript(std::size_t resume) : next_(resume) {}
+  // Takes the next message; false, with `why` told, when it may not come now.
+  bool take(const Message& m, std::string& why);
+  bool ended() const { return ended_; }
+  bool begun() const { return begun_; }
+  // The check begun and not yet answered, if there is one; else the last one answered.
+  std::optional<std::size_t> open() const {
+    return open_ ? std::optional<std::size_t>(current_) : std::nullopt;
+  }
+  std::size_t last() const { return current_; }
+
+private:
+  std::size_t next_, current_ = 0, results_ = 0;
+  bool described_ = false, begun_ = false, open_ = false, ended_ = false;
+};
+
+} // namespace tessel::validate

@@ -1,0 +1,39 @@
+// What `tessel validate` checks of its command line and its surroundings before any work starts.
+// Each check throws UsageError with one line that names the option or the variable at fault
+// and what it takes; the command prints it and exits with the usage code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+namespace tessel::validate {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A whole number from lo to hi, in decimal or, with `hex`, also as 0x and hexadecimal digits.
+std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t lo,
+                          std::uint64_t hi, bool hex = false);
+
+// A finite number of seconds above 0 and at most `most`.
+double seconds(const std::string& option, const std::string& text, double most);
+
+// A regular expression on check names, small enough to compile and match in bounded time and
+// stack: at most MAX_PATTERN characters once its {n} repeats are spelled out, parentheses at
+// most MAX_PATTERN_NESTING deep, and it compiles.
+constexpr std::size_t MAX_PATTERN = 1000;
+constexpr int MAX_PATTERN_NESTING = 32;
+void checkPattern(const std::string& option, const std::string& text);
+// The one way a filter is compiled: in the mode whose matching time grows with the pattern's
+// size, never exponentially.
+std::regex compilePattern(const std::string& text);
+
+// The temporary folder the way the C++ library finds it, once it is known to be a folder this
+// process can write in.
+std::filesystem::path writableTemporaryFolder();
+
+} // namespace tessel::validate

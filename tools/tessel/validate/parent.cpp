@@ -1,0 +1,201 @@
+#include "parent.h"
+#include "inputs.h"
+
+#include "child_process.h"
+#include "messages.h"
+#include "stop_signals.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace tessel::validate {
+
+namespace fs = std::filesystem;
+
+Status PluginReport::overall() const {
+  Status s = Status::Passed;
+  for (const auto& c : checks)
+    if (c.status == Status::Failed)
+      s = Status::Failed;
+    else if (c.status == Status::Warning && s != Status::Failed)
+      s = Status::Warning;
+  return s;
+}
+
+namespace {
+
+// How much of a child's standard error is kept for the reasons: its end.
+constexpr std::size_t KEPT_ERRORS = 65536;
+
+// The framework's own stop in a build with checks: "file:line: Assertion `text' failed."
+std::string assertionIn(const std::string& err) {
+  std::size_t a = err.find("Assertion `");
+  if (a == std::string::npos) return {};
+  std::size_t e = err.find("' failed", a);
+  return err.substr(a + 11, e == std::string::npos ? std::string::npos : e - a - 11);
+}
+
+std::string lastLine(const std::string& s) {
+  std::size_t end = s.find_last_not_of("\r\n");
+  if (end == std::string::npos) return {};
+  std::size_t start = s.find_last_of('\n', end);
+  return s.substr(start == std::string::npos ? 0 : start + 1,
+                  end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+void keepEnd(std::string& s) {
+  if (s.size() > KEPT_ERRORS) s.erase(0, s.size() - KEPT_ERRORS);
+}
+
+// What one child did.
+struct Watch {
+  explicit Watch(std::size_t resume) : transcript(resume) {}
+  Transcript transcript;
+  bool hung = false;
+  std::string broken; // why its messages were refused, when they were
+  std::string errors; // the end of its standard error
+  std::string ending;
+  bool clean = false;
+};
+
+// Follows one child to its end, taking its results into `report`. The time limit holds for
+// every check, and for the start of a child that loads the library again before it resumes.
+Watch watch(cli::Child& child, std::size_t resume, const Options& options, PluginReport& report,
+            cli::Progress& progress, const std::string& label) {
+  const auto& checks = allChecks();
+  Watch w(resume);
+  std::string pending;
+  auto heard = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> limit(options.timeoutSeconds);
+  for (;;) {
+    cli::throwIfStopped();
+    bool running = child.running();
+    child.readOut(); // what the plug-in prints is not the validator's to read
+    w.errors += child.readErr();
+    keepEnd(w.errors);
+    pending += child.readChannel();
+    for (std::size_t nl; w.broken.empty() && (nl = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      std::optional<Message> m = parseMessage(line, w.broken);
+      if (!m || !w.transcript.take(*m, w.broken)) break;
+      heard = std::chrono::steady_clock::now();
+      const char* name = m->kind == Message::Kind::Begin || m->kind == Message::Kind::Result
+                             ? checks[m->index].name
+                             : "";
+      if (m->kind == Message::Kind::Described) report.id = m->id;
+      if (m->kind == Message::Kind::Begin) progress.show(label + name);
+      if (m->kind == Message::Kind::Result) {
+        report.checks.push_back({name, m->status, m->reason, m->milliseconds});
+        if (std::string(name) == "load" && m->status == Status::Failed) report.loadError = true;
+      }
+    }
+    if (w.broken.empty() && pending.size() > MAX_MESSAGE)
+      w.broken = "a line too long to be a message";
+    if (w.broken.empty() && !running && !pending.empty()) w.broken = "a message cut short";
+    if (!w.broken.empty()) {
+      child.kill();
+      break;
+    }
+    if (!running) break;
+    if (std::chrono::steady_clock::now() - heard > limit) {
+      child.kill();
+      w.hung = true;
+      break;
+    }
+    child.waitFor(std::chrono::milliseconds(5));
+  }
+  w.errors += child.readErr();
+  keepEnd(w.errors);
+  w.ending = child.ending();
+  w.clean = child.exitedCleanly();
+  return w;
+}
+
+// Why a check that began never answered.
+std::string unanswered(const Check& check, const Watch& w, const Options& options, Status& status) {
+  status = Status::Failed;
+  if (w.hung) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%g", options.timeoutSeconds);
+    return std::string("no answer after ") + secs + " s: it hangs (the process was stopped)";
+  }
+  if (!w.broken.empty())
+    return "broke the validator's channel (" + w.broken + "); the process was stopped";
+  std::string assertion = assertionIn(w.errors);
+  if (check.checkedBuildMayStop && !assertion.empty()) {
+    status = Status::Warning;
+    return "stopped by the framework's check \"" + assertion +
+           "\": a build with checks stops on input that breaks the host's rules";
+  }
+  std::string detail = assertion.empty() ? lastLine(w.errors) : "assertion \"" + assertion + "\"";
+  return "crashed (" + w.ending + ")" + (detail.empty() ? "" : ": " + detail);
+}
+
+// Why a child broke down with no check running: before its first one or after one.
+std::string betweenChecks(const Watch& w) {
+  std::string why;
+  if (!w.transcript.begun())
+    why = w.hung ? "the library hangs while it loads"
+          : w.broken.empty()
+              ? "the library stopped the process while it loaded (" + w.ending + ")"
+              : "the library broke the validator's channel while it loaded (" + w.broken + ")";
+  else
+    why = std::string(w.hung ? "the process did not end"
+                      : w.broken.empty()
+                          ? "the process stopped (" + w.ending + ")"
+                          : "the process broke the validator's channel (" + w.broken + ")") +
+          " after the check \"" + allChecks()[w.transcript.last()].name + "\"";
+  std::string detail = lastLine(w.errors);
+  return detail.empty() || !w.broken.empty() ? why : why + ": " + detail;
+}
+
+} // namespace
+
+PluginReport validateOne(const fs::path& file, const Options& options, const fs::path& scratch,
+                         cli::Progress& progress, const std::string& counter) {
+  PluginReport report;
+  report.file = file;
+  const auto& checks = allChecks();
+  const std::string label = counter + cli::textOf(file.filename()) + ": ";
+  std::size_t resume = 0;
+  for (int restarts = 0; restarts < 64; ++restarts) {
+    std::vector<std::string> args = {"validate-child", cli::textOf(file),
+                                     "--strictness",   std::to_string(options.strictness),
+                                     "--seed",         std::to_string(options.seed),
+                                     "--resume",       std::to_string(resume),
+                                     "--corpus",       cli::textOf(options.corpus),
+                                     "--temp",         cli::textOf(scratch)};
+    if (!options.only.empty()) args.insert(args.end(), {"--only", options.only});
+    if (!options.skip.empty()) args.insert(args.end(), {"--skip", options.skip});
+    std::unique_ptr<cli::Child> child;
+    try {
+      cli::ChildSetup setup;
+      setup.channel = true;
+      child = std::make_unique<cli::Child>(cli::selfPath(), args, setup);
+    } catch (const std::exception& e) {
+      report.checks.push_back({"load", Status::Failed, e.what()});
+      report.loadError = true;
+      return report;
+    }
+    Watch w = watch(*child, resume, options, report, progress, label);
+    child.reset();
+    if (w.transcript.ended() && w.clean && w.broken.empty()) break;
+    std::optional<std::size_t> open = w.transcript.open();
+    if (!open) {
+      report.checks.push_back({"load", Status::Failed, betweenChecks(w)});
+      break;
+    }
+    const Check& check = checks[*open];
+    CheckResult r{check.name, Status::Failed, ""};
+    r.reason = unanswered(check, w, options, r.status);
+    report.checks.push_back(r);
+    if (r.name == "load") break;
+    resume = *open + 1;
+  }
+  return report;
+}
+
+} // namespace tessel::validate
