@@ -1,9 +1,9 @@
 # The two commands a user needs: `make demo` and `make test`.
-PRESETS := native asan win32
+PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
-.PHONY: all deps build test test-native test-asan test-win32 test-fuzz test-release test-format demo \
+.PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release test-format demo \
 	bench fuzz dist clean \
 	$(PRESETS:%=build-%)
 
@@ -16,11 +16,12 @@ $(PRESETS:%=build-%): build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $* -j $(JOBS)
 
-build: build-native build-win32
+build: build-native build-win32 build-win64
 
-# Every suite natively, under AddressSanitizer/UBSan, and under Wine against the Windows DLLs.
-test: build-native build-asan build-win32
-	@$(MAKE) -k --no-print-directory test-native test-asan test-win32 test-fuzz test-release test-format; \
+# Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
+# Windows DLLs.
+test: $(PRESETS:%=build-%)
+	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-fuzz test-release test-format; \
 	  status=$$?; \
 	  scripts/test-summary $(PRESETS); exit $$status
 
@@ -28,12 +29,13 @@ test-native test-asan: test-%:
 	@rm -rf build/$*/test-results
 	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
 
-test-win32:
-	@rm -rf build/win32/test-results
-	@$(WINE) wineboot -i >/dev/null 2>&1 || true
-	@WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -p >/dev/null 2>&1 || true
-	@ctest --test-dir build/win32 -j $(JOBS) --output-on-failure; status=$$?; \
-	  WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k >/dev/null 2>&1; exit $$status
+# Each Windows build in a Wine prefix of its own, kept up by one wineserver for the whole run.
+test-win32 test-win64: test-%:
+	@rm -rf build/$*/test-results
+	@$(WINE) $* wineboot -i >/dev/null 2>&1 || true
+	@WINEPREFIX=$(CURDIR)/build/$*/wineprefix wineserver -p >/dev/null 2>&1 || true
+	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure; status=$$?; \
+	  WINEPREFIX=$(CURDIR)/build/$*/wineprefix wineserver -k >/dev/null 2>&1; exit $$status
 
 # The release holds what the manifest lists, and a new module is one folder (a scratch copy).
 test-release:

@@ -9,7 +9,7 @@
 #include <cstring>
 
 // The host calls every slot and both exports with the Windows x86 standard calling convention.
-// Other platforms keep their own convention; layouts stay the same.
+// Other platforms, 64-bit Windows among them, keep their own convention; layouts stay the same.
 #if defined(_WIN32) && !defined(_WIN64)
 #define MP_STDCALL __stdcall
 #else
@@ -47,15 +47,20 @@ struct MpEventRecord {
   const MpEventRecord* next;  // null after the last record
 };
 
-#if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(MpEventRecord) == 32, "the host's event record is 32 bytes");
+// Six 32-bit fields, then the two pointers: 32 bytes on x86, 40 on x86-64 (Windows and Linux).
+static_assert(offsetof(MpEventRecord, timeStamp) == 0, "event record layout");
 static_assert(offsetof(MpEventRecord, eventType) == 4, "event record layout");
 static_assert(offsetof(MpEventRecord, pinId) == 8, "event record layout");
 static_assert(offsetof(MpEventRecord, dataSize) == 12, "event record layout");
 static_assert(offsetof(MpEventRecord, inlineData) == 16, "event record layout");
 static_assert(offsetof(MpEventRecord, reservedWord) == 20, "event record layout");
 static_assert(offsetof(MpEventRecord, extraData) == 24, "event record layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(MpEventRecord, next) == 28, "event record layout");
+static_assert(sizeof(MpEventRecord) == 32, "the host's event record is 32 bytes");
+#else
+static_assert(offsetof(MpEventRecord, next) == 32, "event record layout");
+static_assert(sizeof(MpEventRecord) == 40, "the event record is 40 bytes with 64-bit pointers");
 #endif
 
 namespace mp {

@@ -1,8 +1,7 @@
 // Float power: C = A to the power B, a negative A counting as 0. Computed in double precision and
 // rounded once to single; the change test is IEEE not-equal, so a NaN result is sent every run.
 #include "mp_sdk_audio.h"
-
-#include <cmath>
+#include "power_math.h"
 
 namespace {
 
@@ -18,9 +17,8 @@ public:
     float a = pinA_.value();
     // -0 and NaN are not below zero and reach pow unchanged.
     double base = a < 0.0f ? 0.0 : static_cast<double>(a);
-    double result = std::pow(base, static_cast<double>(pinB_.value()));
     // Results beyond the float range round to infinities of their sign.
-    pinC_.assignNotEqual(static_cast<float>(result));
+    pinC_.assignNotEqual(tessel::power_math::powAsFloat(base, pinB_.value()));
   }
 
 private:

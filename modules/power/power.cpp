@@ -1,8 +1,7 @@
 // Power in tenths: Out = 0.1 * (10 a)^(10 b), a negative base counting as 0. The power is taken in
 // double precision and rounded once to single before the final tenth.
 #include "mp_sdk_audio.h"
-
-#include <cmath>
+#include "power_math.h"
 
 namespace {
 
@@ -30,9 +29,8 @@ public:
       // -0 and NaN are not below zero and reach pow as they are.
       if (base < 0.0f) base = 0.0f;
       float exponent = 10.0f * b[i];
-      // IEEE conversion: results beyond the float range become infinities of their sign.
-      float p =
-          static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
+      // Results beyond the float range become infinities of their sign.
+      float p = tessel::power_math::powAsFloat(base, exponent);
       out[i] = p * 0.1f;
     }
   }

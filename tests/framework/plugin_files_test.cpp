@@ -33,8 +33,13 @@ TEST_P(PluginFile, ExportsOnlyTheEntryPoints) {
 #if defined(_WIN32)
   EXPECT_EQ((std::set<std::string>{"DllMain", "MP_GetFactory"}), exports);
   EXPECT_EQ(host::BinaryFormat::Pe, info.format);
+#if defined(_WIN64)
+  EXPECT_TRUE(info.is64Bit);
+  EXPECT_EQ(0x8664, info.machine) << "x86-64";
+#else
   EXPECT_FALSE(info.is64Bit);
   EXPECT_EQ(0x14c, info.machine) << "i386";
+#endif
   // Nothing beyond the system's own DLLs.
   for (const auto& name : info.imports)
     EXPECT_TRUE(host::isSystemDll(name)) << "imports " << name;
@@ -105,14 +110,20 @@ TEST_P(PluginFile, IsCreatedUnderItsIdentifierAndSidesOnly) {
 }
 
 #if !defined(_WIN32)
-// The Windows build carries the very same description bytes.
-TEST_P(PluginFile, TheWindowsBuildCarriesTheSameDescription) {
-  fs::path dll = host::executableDir().parent_path().parent_path() / "win32" /
-                 GetParam().parent_path().filename() /
-                 GetParam().filename().replace_extension(".dll");
-  if (!fs::exists(dll)) GTEST_SKIP() << dll << " not built";
-  EXPECT_EQ(host::readDescriptionBytes(GetParam().string()),
-            host::readDescriptionBytes(dll.string()));
+// Both Windows builds carry the very same description bytes.
+TEST_P(PluginFile, TheWindowsBuildsCarryTheSameDescription) {
+  int found = 0;
+  for (const char* build : {"win32", "win64"}) {
+    fs::path dll = host::executableDir().parent_path().parent_path() / build /
+                   GetParam().parent_path().filename() /
+                   GetParam().filename().replace_extension(".dll");
+    if (!fs::exists(dll)) continue;
+    ++found;
+    EXPECT_EQ(host::readDescriptionBytes(GetParam().string()),
+              host::readDescriptionBytes(dll.string()))
+        << dll;
+  }
+  if (found == 0) GTEST_SKIP() << "no Windows build";
 }
 #endif
 

@@ -371,13 +371,15 @@ TEST_P(BuiltPluginTest, SurvivesTruncationAndCorruption) {
   EXPECT_THROW(inspectBinaryBytes(patched(image, root, 0xfffffff0)), std::runtime_error);
 }
 
-// The Linux build targets x86-64 and the Windows build i386.
+// The Linux build targets x86-64, the Windows builds i386 and x86-64.
 INSTANTIATE_TEST_SUITE_P(
     Toolchains, BuiltPluginTest,
     testing::Values(
         BuiltPlugin{"TESSEL_TEST_SO", kElf, true, 62, {"MP_GetFactory"}, nullptr},
         BuiltPlugin{
-            "TESSEL_TEST_DLL", kPe, false, 0x14c, {"DllMain", "MP_GetFactory"}, "kernel32.dll"}),
+            "TESSEL_TEST_DLL", kPe, false, 0x14c, {"DllMain", "MP_GetFactory"}, "kernel32.dll"},
+        BuiltPlugin{
+            "TESSEL_TEST_DLL64", kPe, true, 0x8664, {"DllMain", "MP_GetFactory"}, "kernel32.dll"}),
     [](const testing::TestParamInfo<BuiltPlugin>& plugin) { return plugin.param.variable; });
 
 } // namespace

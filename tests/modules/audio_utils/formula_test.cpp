@@ -1,5 +1,5 @@
 // The per-sample formulas of Crossfade, Power and Three Mult, and the output bits of all five
-// modules on a fixed random signal, which both builds must reproduce exactly.
+// modules on a fixed random signal, which every build must reproduce exactly.
 #include "audio_utils.h"
 
 #include <cinttypes>
@@ -54,6 +54,9 @@ TEST(Power, TakesTenfoldPowersAndTheirSpecialValues) {
                         {{0.2f, 100}, INF}, // 2^1000 is beyond float
                         {{0.2f, -100}, 0},  // 2^-1000 below it
                         {{DENORMAL, 0.1f}, 10.0f * DENORMAL * 0.1f},
+                        // 3.8089113^4.7567091 lies just above halfway between two floats: a
+                        // double power half an ulp low lands on the halfway point and rounds down.
+                        {{0x1.860854p-2f, 0x1.e71648p-2f}, 579.0296020507812f * 0.1f},
                     });
 }
 
@@ -105,7 +108,7 @@ std::uint64_t goldenRun(const Module& m) {
 }
 
 TEST(AllModules, GiveTheSameBitsOnEveryBuild) {
-  // Recorded from the native build; the Windows build must match it bit for bit.
+  // Recorded from the native build; the 32- and 64-bit Windows builds must match it bit for bit.
   const std::vector<std::pair<const Module*, std::uint64_t>> golden{
       {&CROSSFADE, 0xb4c09f07185258f9ull},  {&POWER, 0x5602d0e5e4783f24ull},
       {&THREE_MULT, 0x8d9aa2a785cec167ull}, {&SAMPLE_SELECTOR, 0x128c901cb3e0c4bbull},

@@ -71,6 +71,8 @@ const Case cases[] = {
     {&floatPower, 9, 0.5, 3, true},
     {&floatPower, 4, -0.5, 0.5, true},
     {&floatPower, 2, 0.5, 1.41421353816986083984375, true},
+    // Just above halfway between two floats: a double power half an ulp low rounds down.
+    {&floatPower, 3.8089113235473633, 4.756709098815918, 579.0296020507812, true},
     {&floatPower, 1e-30, -2, inf, true},
     {&floatPower, nan, 0, 1, true},
     {&floatPower, nan, 2, nan, true},

@@ -1,5 +1,5 @@
 // The same scenario gives the same output bits on every build: its hash is checked in, and the
-// native and the Windows runs compare against the same figure.
+// native, the 32-bit and the 64-bit Windows runs compare against the same figure.
 #include "osc_rigs.h"
 
 #include <cinttypes>

@@ -190,15 +190,22 @@ TEST(Info, GivesTheEmbeddedBytesAndJson) {
 }
 
 #if !defined(_WIN32)
-// The description comes out of a PE file just as out of an ELF one, without loading it.
-TEST(Info, ReadsTheWindowsBuildsDllAsWell) {
-  auto dll =
-      host::executableDir().parent_path().parent_path() / "win32" / "fixtures" / "tool_gain.dll";
-  if (!std::filesystem::exists(dll)) GTEST_SKIP() << dll << " not built";
-  test::Ran so = runTessel({"info", path("tool_gain")}), pe = runTessel({"info", dll.string()});
-  EXPECT_EQ(0, pe.code) << pe.err;
+// The description comes out of a PE file (32- or 64-bit) just as out of an ELF one, without
+// loading it.
+TEST(Info, ReadsTheWindowsBuildsDllsAsWell) {
+  test::Ran so = runTessel({"info", path("tool_gain")});
   so.out.replace(so.out.find("tool_gain.so"), 12, "tool_gain.dll");
-  EXPECT_EQ(so.out, pe.out);
+  int found = 0;
+  for (const char* build : {"win32", "win64"}) {
+    auto dll =
+        host::executableDir().parent_path().parent_path() / build / "fixtures" / "tool_gain.dll";
+    if (!std::filesystem::exists(dll)) continue;
+    ++found;
+    test::Ran pe = runTessel({"info", dll.string()});
+    EXPECT_EQ(0, pe.code) << pe.err;
+    EXPECT_EQ(so.out, pe.out) << build;
+  }
+  if (found == 0) GTEST_SKIP() << "no Windows build";
 }
 #endif
 
