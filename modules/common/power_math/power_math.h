@@ -1,8 +1,9 @@
 // x to the power y in double precision, rounded once to single, from plain IEEE double
 // operations only. The C runtimes' pow functions differ in their last bits, and now and then
-// such a difference survives the rounding to single, so every build takes this one. The double
-// result is formed to about 2^-70 of itself and rounded once, so it is the correctly rounded
-// power but where the exact one lies closer than that to a halfway point.
+// such a difference survives the rounding to single, so every build takes this one. The
+// logarithm is formed to about 2^-70 of itself, the power to about 2^-62, and that is rounded
+// once: the correctly rounded double power, but where the exact one lies that close to a
+// halfway point.
 #pragma once
 
 #include <cstdint>
@@ -256,18 +257,20 @@ inline int wholeKind(double y) {
 } // namespace detail
 
 // float(pow(x, y)) for a correctly rounded pow, with C's special values: x^0 = 1^y = 1 even for
-// NaN, zeros and infinities by the sign rules, a negative x only with a whole y. A NaN comes out
-// as the native build's C library gives it: a NaN y, or a NaN x with an infinite y, as it is; a
-// NaN x under an odd y without its sign, turned over as a negative x would be.
+// NaN, zeros and infinities by the sign rules, a negative x only with a whole y. NaNs come out as
+// the native build's C library gives them: a NaN x as it is, but without its sign under an odd
+// whole y; else a NaN y as it is.
 inline float powAsFloat(double x, double y) {
   using namespace detail;
   if (y == 0.0 || x == 1.0) return 1.0f;
+  // NaNs go through an addition, which quiets a signalling one as the library's arithmetic does.
   if (x != x) {
     const bool inf = y > 1.7976931348623157e308 || y < -1.7976931348623157e308;
     const bool odd = y == y && !inf && wholeKind(y) == 1;
-    return static_cast<float>(odd && (bitsOf(x) >> 63) != 0 ? -x : x);
+    const double q = x + x;
+    return static_cast<float>(odd && (bitsOf(x) >> 63) != 0 ? -q : q);
   }
-  if (y != y) return static_cast<float>(y);
+  if (y != y) return static_cast<float>(x + y);
   const float inf = std::numeric_limits<float>::infinity();
   const int kind = wholeKind(y);
   const bool signBit = (bitsOf(x) >> 63) != 0; // -0 included
