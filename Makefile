@@ -2,9 +2,6 @@
 PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
-# Windows images carry a time stamp, which the linker and strip take from here: the last commit's
-# time, so that one tree gives the same bytes on every run.
-export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release \
 	test-format demo bench fuzz dist clean \
