@@ -1,21 +1,13 @@
 // Fuzzes the plug-in file reader: any bytes give the file's facts or a runtime_error, never a
 // fault, and what it reports keeps the promises of its interface.
 #include "binary_file.h"
+#include "fuzz_check.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
-
-namespace {
-
-[[noreturn]] void broken(const char* property) {
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -28,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (info.format == tessel::host::BinaryFormat::Elf &&
       std::unordered_set<std::string>(info.exports.begin(), info.exports.end()).size() !=
           info.exports.size())
-    broken("an ELF file's exports have no duplicates");
+    fuzz::broken("an ELF file's exports have no duplicates");
   std::size_t names = 0;
   for (const auto* list : {&info.exports, &info.imports})
     for (const std::string& name : *list)
       names += name.size();
-  if (names > 4 * size + 4096) broken("names in proportion to the file");
+  if (names > 4 * size + 4096) fuzz::broken("names in proportion to the file");
   if (info.description && info.description->size() > size)
-    broken("the description comes out of the file");
+    fuzz::broken("the description comes out of the file");
   return 0;
 }

@@ -1,34 +1,27 @@
 // Fuzzes the description reader: any bytes are checked and parsed without fault, a description
 // that keeps every rule parses, and parsing is exactly the content the rules looked at.
 #include "description.h"
+#include "fuzz_check.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-[[noreturn]] void broken(const char* property) {
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const auto problems = tessel::host::checkDescription(bytes);
   try {
     const tessel::host::Description d = tessel::host::parseDescription(bytes);
-    if (d.bytes != bytes) broken("the description keeps its bytes");
+    if (d.bytes != bytes) fuzz::broken("the description keeps its bytes");
     if (problems.empty()) {
-      if (d.hasGui == d.hasAudio) broken("a sound description has one side");
+      if (d.hasGui == d.hasAudio) fuzz::broken("a sound description has one side");
       for (std::size_t i = 0; i < d.pins.size(); ++i)
-        if (d.pins[i].id != static_cast<int>(i)) broken("a sound description numbers its pins");
+        if (d.pins[i].id != static_cast<int>(i))
+          fuzz::broken("a sound description numbers its pins");
     }
   } catch (const std::runtime_error&) {
-    if (problems.empty()) broken("a description with no problems parses");
+    if (problems.empty()) fuzz::broken("a description with no problems parses");
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // alike, and a stop for a broken property that libFuzzer reports as a crash.
 #pragma once
 
+#include "fuzz_check.h"
 #include "tuning_text.h"
 
 #include <algorithm>
@@ -30,15 +31,6 @@ private:
   std::string_view text_;
   std::size_t step_ = 1;
 };
-
-[[noreturn]] inline void broken(const char* property) {
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
-
-inline void check(bool ok, const char* property) {
-  if (!ok) broken(property);
-}
 
 // The same text with every line feed preceded by a carriage return.
 inline std::string withCrLf(std::string_view text) {

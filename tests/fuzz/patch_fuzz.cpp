@@ -1,5 +1,6 @@
 // Fuzzes the patch reader: any text is read without fault, and either refused with a message or
 // read into a patch that keeps every limit.
+#include "fuzz_check.h"
 #include "inputs.h"
 #include "patch_file.h"
 
@@ -7,18 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void check(bool ok, const char* property) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace tessel::cli;
+  using fuzz::check;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
     PatchSpec p = readPatch(text);
