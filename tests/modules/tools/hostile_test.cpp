@@ -90,6 +90,26 @@ TEST(Hostile, PlugInsAreLoadedFromTheFileNamedNotFromTheSearchPath) {
   EXPECT_NE(std::string::npos, r.out.find("passed   load")) << r.out;
 }
 
+// A bare file name is the file in the current folder, never a library of that name found on the
+// system's search path.
+TEST(Hostile, ABareFileNameIsTheFileInTheCurrentFolder) {
+  test::TempDir dir;
+  std::string name = "gain" + std::string(test::libraryExtension());
+  fs::copy_file(test::fixture("tool_gain"), dir.path / name);
+  fs::path was = fs::current_path();
+  fs::current_path(dir.path);
+  test::Ran v = runTessel({"validate", "--strictness", "1", "--only", "^load$", name});
+#if !defined(_WIN32)
+  test::Ran r = runTessel({"render", name, "--seconds", "0.01", "-o", "out.wav"});
+#endif
+  fs::current_path(was);
+  EXPECT_EQ(0, v.code) << v.err << v.out;
+#if !defined(_WIN32)
+  EXPECT_EQ(0, r.code) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path / "out.wav"));
+#endif
+}
+
 TEST(Hostile, TuningFilesWithNamesBeyondAsciiAreRead) {
   test::TempDir dir;
   fs::path file = dir.file(u8"ünïcødé 日本.scl", "first\nsecond\nthird");
