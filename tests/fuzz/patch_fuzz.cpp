@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   using fuzz::check;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    PatchSpec p = readPatch(text);
+    PatchPlan p = readPatch(text);
     const RenderSettings& s = p.settings;
     check(s.rate >= MIN_RATE && s.rate <= MAX_RATE, "the rate is in range");
     check(s.block >= 1 && s.block <= MAX_BLOCK, "the block is in range");

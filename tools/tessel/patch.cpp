@@ -56,36 +56,36 @@ int patch(const Args& a) {
     std::stringstream text;
     text << in.rdbuf();
     if (!in) throw InputError(a.file + ": cannot read the file");
-    PatchSpec spec = readPatch(text.str(), a.seconds);
+    PatchPlan plan = readPatch(text.str(), a.seconds);
 
-    const RenderSettings& s = spec.settings;
+    const RenderSettings& s = plan.settings;
     fs::path dir = a.plugins.empty() ? defaultPluginDir() : pathOf(a.plugins);
     fs::path patchDir = file.parent_path();
     Rack rack(s.rate, s.block, s.seed, s.seconds);
-    for (const auto& m : spec.modules) {
+    for (const auto& m : plan.modules) {
       fs::path p = pluginPath(m.plugin, patchDir, dir);
       std::error_code ec;
       if (!fs::is_regular_file(p, ec))
         throw RackError(m.name + ": plug-in " + textOf(p) + " not found");
       rack.add(m.name, fs::absolute(p, ec));
     }
-    for (const auto& [fromText, toText] : spec.connections) {
+    for (const auto& [fromText, toText] : plan.connections) {
       auto from = pinRef(rack, fromText), to = pinRef(rack, toText);
       rack.connect(from.first, from.second, to.first, to.second);
     }
-    for (const auto& m : spec.modules)
+    for (const auto& m : plan.modules)
       for (const auto& [pin, v] : m.sets)
         rack.set(rack.find(m.name), pin, v);
-    for (const auto& c : spec.changes) {
+    for (const auto& c : plan.changes) {
       auto to = pinRef(rack, c.pin);
       rack.setAt(c.at, to.first, to.second, c.value);
     }
     std::vector<std::string> channels;
-    for (const auto& o : spec.outputs) {
+    for (const auto& o : plan.outputs) {
       auto ref = pinRef(rack, o);
       channels.push_back(rack.output(ref.first, ref.second));
     }
-    std::string title = spec.title.empty() ? textOf(file.stem()) : spec.title;
+    std::string title = plan.title.empty() ? textOf(file.stem()) : plan.title;
     return renderRack(rack, s, channels, a.out, a.png, title, "patch");
   } catch (const std::exception& e) {
     std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";

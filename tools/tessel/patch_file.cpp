@@ -70,14 +70,14 @@ json parse(const std::string& source) {
 
 } // namespace
 
-PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
+PatchPlan readPatch(const std::string& source, std::optional<double> seconds) {
   json j = parse(source);
   if (!j.is_object()) throw InputError("a patch is a JSON object {...}, not " + shown(j));
   onlyKeys(
       j,
       {"title", "rate", "block", "seconds", "seed", "modules", "connections", "changes", "outputs"},
       "");
-  PatchSpec p;
+  PatchPlan p;
   using T = json::value_t;
   if (const json& v = field(j, "rate", "", T::number_float, "a number"); !v.is_null())
     p.settings.rate = requireNumber("\"rate\"", v.get<double>(), MIN_RATE, MAX_RATE);
@@ -102,13 +102,13 @@ PatchSpec readPatch(const std::string& source, std::optional<double> seconds) {
     std::string where = "module \"" + name + "\": ";
     if (!m.is_object()) throw InputError(where + "must be an object, not " + shown(m));
     onlyKeys(m, {"plugin", "set"}, where);
-    PatchSpec::Module spec{name, text(field(m, "plugin", where, T::string, "a text"), where), {}};
+    PatchPlan::Module module{name, text(field(m, "plugin", where, T::string, "a text"), where), {}};
     if (!m.contains("plugin")) throw InputError(where + "no \"plugin\"");
     const json& sets = field(m, "set", where, T::object, "an object of pin values");
     if (!sets.is_null())
       for (const auto& [pin, v] : sets.items())
-        spec.sets.emplace_back(pin, valueText(v, where + "the value of \"" + pin + "\""));
-    p.modules.push_back(std::move(spec));
+        module.sets.emplace_back(pin, valueText(v, where + "the value of \"" + pin + "\""));
+    p.modules.push_back(std::move(module));
   }
 
   const json& connections = field(j, "connections", "", T::array, "an array");

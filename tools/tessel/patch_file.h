@@ -11,7 +11,7 @@
 
 namespace tessel::cli {
 
-struct PatchSpec {
+struct PatchPlan {
   RenderSettings settings;
   std::string title; // empty when the patch gives none
   struct Module {
@@ -30,6 +30,6 @@ struct PatchSpec {
 
 // Parses and checks the text of a patch; `seconds`, when given, replaces the patch's own length.
 // Throws InputError naming the field (or the line and column of a syntax error).
-PatchSpec readPatch(const std::string& text, std::optional<double> seconds = std::nullopt);
+PatchPlan readPatch(const std::string& text, std::optional<double> seconds = std::nullopt);
 
 } // namespace tessel::cli
