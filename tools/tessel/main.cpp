@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "inputs.h"
+#include "names.h"
 
 #include <algorithm>
 #include <iostream>
@@ -77,6 +78,20 @@ int main(int argc, char** argv) {
   // Whatever a command did not catch itself ends here in one line, never in an abort.
   try {
     std::vector<std::string> args = arguments(argc, argv);
+    // A misspelt command is named with the nearest one, not "a subcommand is required".
+    if (!args.empty() && !args.front().empty() && args.front()[0] != '-') {
+      std::vector<std::string> names; // the ones help shows; the validator's child is hidden
+      bool known = false;
+      for (const auto* sub : app.get_subcommands({})) {
+        known = known || sub->get_name() == args.front();
+        if (!sub->get_group().empty()) names.push_back(sub->get_name());
+      }
+      if (!known) {
+        std::cerr << "tessel: no command \"" << args.front() << "\""
+                  << tessel::cli::suggestion(args.front(), names) << "\n";
+        return tessel::cli::EXIT_USAGE;
+      }
+    }
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     app.parse(args);
   } catch (const CLI::ParseError& e) {

@@ -1,6 +1,7 @@
 // The tessel program under hostile input: files and values that users meet in downloads and
 // broken plug-ins. Each ends in a clear message and exit 2, never in a crash, a hang, a lost
 // file or a success that did nothing.
+#include "inputs.h"
 #include "tool_run.h"
 
 #include <nlohmann/json.hpp>
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+std::string text(const fs::path& p) { return cli::textOf(p); }
 
 std::string fixture(const std::string& name) { return text(test::fixture(name)); }
 
@@ -56,6 +54,11 @@ void expectRefused(const std::vector<Case>& cases) {
     EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("terminate")) << r.err;
   }
+}
+
+TEST(Hostile, AMisspeltCommandIsNamedWithTheNearestOne) {
+  expectRefused({{{"rendr", "x"}, "no command \"rendr\"; did you mean \"render\"?"},
+                 {{"valdate"}, "did you mean \"validate\"?"}});
 }
 
 TEST(Hostile, DescriptionsThatAreNotValidUtf8AreShownNotFatal) {
