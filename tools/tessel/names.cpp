@@ -51,7 +51,7 @@ std::string suggestion(const std::string& name, const std::vector<std::string>& 
   for (std::size_t i = 0; i < candidates.size() && i < 40; ++i)
     list += (i ? ", " : "") + candidates[i];
   if (candidates.size() > 40) list += ", ...";
-  if (!list.empty()) out += (near.empty() ? "; " : " ") + std::string("(one of: ") + list + ")";
+  if (!list.empty()) out += near.empty() ? "; one of: " + list : " (one of: " + list + ")";
   return out;
 }
 

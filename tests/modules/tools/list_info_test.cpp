@@ -242,7 +242,7 @@ TEST(ListAndInfo, ReportUnreadableInputWithExitCode2) {
                {{"list", junk.string()}, "is not a folder"},
                {{"list", dir.path.string()}, "junk"},
                {{"info"}, "PLUGIN is required"},
-               {{"frobnicate"}, "subcommand"}};
+               {{"frobnicate"}, "no command \"frobnicate\""}};
   for (const auto& c : cases) {
     test::Ran r = runTessel(c.args);
     EXPECT_EQ(2, r.code) << c.args[0];

@@ -45,8 +45,10 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
     for (const auto& c : p["checks"])
       EXPECT_EQ(11, c["seed"]);
   }
-  // The loader ran on files; the audio module had its allocations counted where that is possible.
-  EXPECT_EQ("passed", (*check(j["plugins"][1], "gui-files"))["status"]);
+  // The loader ran on the published files where they are beside the repository (else the check
+  // says it was skipped); the audio module had its allocations counted where that is possible.
+  EXPECT_EQ(std::filesystem::is_directory(test::tuningCorpus()) ? "passed" : "skipped",
+            (*check(j["plugins"][1], "gui-files"))["status"]);
   EXPECT_EQ(host::AllocationCounter::available() ? "passed" : "skipped",
             (*check(j["plugins"][0], "no-allocation"))["status"]);
 }
