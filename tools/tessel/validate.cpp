@@ -226,6 +226,8 @@ void addValidate(CLI::App& app, int& exitCode) {
   sub->add_option("--only", child.only);
   sub->add_option("--skip", child.skip);
   sub->add_option("--resume", resume);
+  sub->add_option("--call-limit", child.callLimitSeconds);
+  sub->add_option("--skip-all", child.skipAll);
   sub->add_option("--corpus", corpus);
   sub->add_option("--temp", temp)->required();
   sub->add_option("--channel", channel)->required();

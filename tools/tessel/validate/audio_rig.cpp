@@ -1,6 +1,7 @@
 #include "audio_rig.h"
 
 #include "alloc_counter.h"
+#include "call_watch.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -202,7 +203,10 @@ AudioRig::AudioRig(const host::Library& lib, const host::Description& d, int max
   host.record = false;
   host.sampleRate = rate;
   host.blockSize = maxBlock;
-  instance = std::make_unique<host::AudioInstance>(lib, host::toUtf16(d.id), host);
+  {
+    WatchedCall watched(Call::MakeInstance);
+    instance = std::make_unique<host::AudioInstance>(lib, host::toUtf16(d.id), host);
+  }
   for (const auto& p : d.pins) {
     if (!host::isAudio(p)) continue;
     Buffer b;
@@ -215,11 +219,15 @@ AudioRig::AudioRig(const host::Library& lib, const host::Description& d, int max
     buffers_.push_back(std::move(b));
   }
   for (auto& b : buffers_)
-    if (instance->attach(b.pinId, b.data.data() + guardSamples) != mp::MP_RESULT_OK)
+    if (WatchedCall watched(Call::AttachBuffer, b.pinId);
+        instance->attach(b.pinId, b.data.data() + guardSamples) != mp::MP_RESULT_OK)
       problem("attachBuffer for pin " + std::to_string(b.pinId) + " did not succeed");
 }
 
-AudioRig::~AudioRig() = default;
+AudioRig::~AudioRig() {
+  WatchedCall watched(Call::Release);
+  instance.reset();
+}
 
 Plan AudioRig::startPlan() const {
   Plan p;
@@ -328,6 +336,7 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
     std::fill(b.data.begin() + guardSamples + n, b.data.end(), guardValue());
   if (n > 0) fillInputs(n, plan);
   host::EventList list = plan.list();
+  WatchedCall watched(Call::ProcessBlock, count); // to the end: the checks after it are quick
   host.beginBlock();
   if (countAllocations) host::AllocationCounter::arm();
   instance->process(count, plan.empty() ? nullptr : &list);

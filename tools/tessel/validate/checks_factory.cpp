@@ -1,5 +1,6 @@
 // The binary contract: the factory behind MP_GetFactory, the instances it makes, their
 // interfaces and reference counts, and how long creation takes.
+#include "call_watch.h"
 #include "validator.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ Made make(mp::IMpFactory* f, const std::u16string& id, std::int32_t subType, hos
   void* out = untouched;
   mp::IMpUnknown* hostObject = subType == MP_SUB_TYPE_GUI ? static_cast<mp::IMpUnknown*>(&g)
                                                           : static_cast<mp::IMpUnknown*>(&a);
+  WatchedCall watched(Call::MakeInstance);
   std::int32_t r = f->makeInstance(id.c_str(), subType, hostObject, &out);
   return {r, static_cast<mp::IMpUnknown*>(out)};
 }
@@ -52,8 +54,13 @@ void factoryCheck(Context& c, Outcome& o) {
   const host::Library& lib = c.lib();
   void* first = nullptr;
   void* second = nullptr;
-  if (lib.getFactory(&first) != mp::MP_RESULT_OK || lib.getFactory(&second) != mp::MP_RESULT_OK)
-    o.fail("MP_GetFactory does not answer MP_RESULT_OK");
+  bool answered;
+  {
+    WatchedCall watched(Call::GetFactory);
+    answered =
+        lib.getFactory(&first) == mp::MP_RESULT_OK && lib.getFactory(&second) == mp::MP_RESULT_OK;
+  }
+  if (!answered) o.fail("MP_GetFactory does not answer MP_RESULT_OK");
   if (first != second) o.fail("two calls of MP_GetFactory hand out different objects");
   mp::IMpFactory* f = lib.factory();
 

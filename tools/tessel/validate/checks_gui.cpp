@@ -1,5 +1,6 @@
 // A GUI-side instance driven as the host's user interface drives it: values and updates on
 // every pin, sizes the host never sends, and for the loaders real tuning files and garbage.
+#include "call_watch.h"
 #include "child_process.h"
 #include "inputs.h"
 #include "pin_value.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 
 namespace tessel::validate {
 
@@ -66,10 +68,37 @@ private:
   const host::Description& d_;
 };
 
+// A GUI-side instance whose every call is watched for a hang: the loaders read files in them.
+class WatchedGui {
+public:
+  WatchedGui(const host::Library& lib, const std::u16string& id, host::GuiHost& h) {
+    WatchedCall watched(Call::MakeInstance);
+    gui_ = std::make_unique<host::GuiInstance>(lib, id, h);
+  }
+  ~WatchedGui() {
+    WatchedCall watched(Call::Release);
+    gui_.reset();
+  }
+  WatchedGui(const WatchedGui&) = delete;
+  WatchedGui& operator=(const WatchedGui&) = delete;
+  std::int32_t setRaw(std::int32_t pinId, const void* data, std::int32_t size) {
+    WatchedCall watched(Call::GuiValue, pinId);
+    return gui_->setRaw(pinId, data, size);
+  }
+  std::int32_t update(std::int32_t pinId) {
+    WatchedCall watched(Call::GuiUpdate, pinId);
+    return gui_->update(pinId);
+  }
+  mp::IMpUserInterface* ui() const { return gui_->ui(); }
+
+private:
+  std::unique_ptr<host::GuiInstance> gui_;
+};
+
 struct GuiRig {
   GuiRig(const Context& c) : host(c.d()), gui(c.lib(), host::toUtf16(c.d().id), host) {}
   CheckingGuiHost host;
-  host::GuiInstance gui;
+  WatchedGui gui;
 };
 
 bool finish(const GuiRig& rig, Outcome& o) {
@@ -77,7 +106,7 @@ bool finish(const GuiRig& rig, Outcome& o) {
   return rig.host.first.empty();
 }
 
-std::int32_t setValue(host::GuiInstance& g, const host::PinInfo& p, const host::PinValue& v) {
+std::int32_t setValue(WatchedGui& g, const host::PinInfo& p, const host::PinValue& v) {
   std::vector<std::uint8_t> b = v.bytes();
   return g.setRaw(p.id, b.empty() ? nullptr : b.data(), static_cast<std::int32_t>(b.size()));
 }

@@ -1,4 +1,5 @@
 // What the file shows before any of its code runs: format, exports, the embedded description.
+#include "call_watch.h"
 #include "pin_value.h"
 #include "validator.h"
 
@@ -53,6 +54,7 @@ void contentCheck(Context& c, Outcome& o) {
 
 void loadCheck(Context& c, Outcome& o) {
   try {
+    WatchedCall watched(Call::Load);
     c.target.library = std::make_unique<host::Library>(c.target.file);
   } catch (const std::exception& e) {
     o.fail(e.what());

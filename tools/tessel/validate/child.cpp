@@ -2,16 +2,20 @@
 #include "inputs.h"
 
 #include "binary_file.h"
+#include "call_watch.h"
 #include "messages.h"
 #include "options.h"
 #include "pin_value.h"
 #include "validator.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -21,9 +25,33 @@ namespace tessel::validate {
 
 namespace {
 
+// The checks' thread and the call watcher share the channel. Once a hang is told, nothing more
+// is: the parent stops the process.
+std::mutex channelLock;
+bool hangTold = false;
+std::atomic<long> runningCheck{-1};
+
 // A parent that no longer listens has nothing to learn from the rest.
 void send(cli::ChannelWriter& channel, const std::string& line) {
+  std::unique_lock<std::mutex> lock(channelLock);
+  while (hangTold)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   if (!channel.write(line)) std::_Exit(EXIT_FAILURE);
+}
+
+void tellHang(cli::ChannelWriter& channel, const Options& options, Call call,
+              std::int32_t argument) {
+  std::lock_guard<std::mutex> lock(channelLock);
+  long check = runningCheck.load();
+  if (check < 0 || hangTold)
+    return; // the library loading again before a resume: the parent's
+            // own time limit covers that
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.1f", options.callLimitSeconds);
+  std::string reason = "hangs: " + callText(call, argument) + " did not return in " + secs +
+                       " s (seed " + std::to_string(options.seed) + ")";
+  if (!channel.write(hungLine(static_cast<std::size_t>(check), reason))) std::_Exit(EXIT_FAILURE);
+  hangTold = true;
 }
 
 // The filters, compiled once.
@@ -78,6 +106,10 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endOnCrash);
 #endif
+  if (options.callLimitSeconds > 0)
+    watchCalls(options.callLimitSeconds, [&channel, &options](Call call, std::int32_t argument) {
+      tellHang(channel, options, call, argument);
+    });
   Target t;
   t.file = plugin;
   try {
@@ -100,7 +132,7 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     bool loadStep = std::string(check.name) == "load";
     if (i < resume) {
       // A child that takes over after a crash loads the library again without reporting it.
-      if (loadStep) {
+      if (loadStep && options.skipAll.empty()) {
         Outcome ignored;
         Context c{t, options.strictness, options.seed, Rng(0), options.corpus};
         check.run(c, ignored);
@@ -110,8 +142,16 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     if (!applies(check, t) || (!loadStep && !filter.selected(check.name))) continue;
     Outcome outcome;
     bool needsLibrary = check.needs != Check::File && check.needs != Check::Description;
+    if (!options.skipAll.empty()) {
+      // The library is not loaded again: what it would do is not worth the wait.
+      send(channel, beginLine(i));
+      send(channel, resultLine(i, Status::Skipped, options.skipAll, 0));
+      ++results;
+      continue;
+    }
     if (needsLibrary && !t.library) continue;
     send(channel, beginLine(i));
+    runningCheck = static_cast<long>(i);
     auto t0 = std::chrono::steady_clock::now();
     try {
       Context c{t, options.strictness, options.seed, Rng(checkSeed(options.seed, check.name)),
@@ -122,6 +162,7 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     }
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    runningCheck = -1;
     send(channel, resultLine(i, outcome.status(), outcome.reason(), ms));
     ++results;
   }

@@ -16,7 +16,9 @@ struct Options {
   std::uint64_t seed = 0;
   std::string only, skip; // regular expressions on check names; empty: no filter
   std::filesystem::path corpus;
-  double timeoutSeconds = 60; // 0: no limit
+  double timeoutSeconds = 60;  // 0: no limit
+  double callLimitSeconds = 0; // a call into the plug-in open this long hangs; 0: unwatched
+  std::string skipAll;         // when set, each check left is reported skipped for this reason
 };
 
 // Runs the checks from index `resume` on, telling `channel`; returns the process exit code.

@@ -60,6 +60,13 @@ std::string resultLine(std::size_t index, Status status, const std::string& reas
 
 std::string endLine(std::size_t results) { return line({{"event", "end"}, {"results", results}}); }
 
+std::string hungLine(std::size_t index, const std::string& reason) {
+  return line({{"event", "hung"},
+               {"index", index},
+               {"name", allChecks()[index].name},
+               {"reason", bounded(reason)}});
+}
+
 std::optional<Message> parseMessage(const std::string& text, std::string& why) {
   if (text.size() > MAX_MESSAGE) return why = "a line too long to be a message", std::nullopt;
   json j = json::parse(text, nullptr, false);
@@ -87,6 +94,12 @@ std::optional<Message> parseMessage(const std::string& text, std::string& why) {
         return why = "a result that took " + j["milliseconds"].dump() + " ms", std::nullopt;
       m.milliseconds = j["milliseconds"];
     }
+  } else if (event == "hung") {
+    m.kind = Message::Kind::Hung;
+    keys = 4;
+    if (!checkIndex(j, m.index, why)) return std::nullopt;
+    if (!j["reason"].is_string()) return why = "a hang without a reason", std::nullopt;
+    m.reason = j["reason"];
   } else if (event == "end") {
     keys = 2;
     if (!j["results"].is_number_unsigned()) return why = "an end without a count", std::nullopt;
@@ -104,6 +117,7 @@ bool Transcript::take(const Message& m, std::string& why) {
   const auto& checks = allChecks();
   auto name = [&](std::size_t i) { return std::string("\"") + checks[i].name + "\""; };
   if (ended_) return why = "a message after the end", false;
+  if (hung_) return why = "a message after a hang", false;
   switch (m.kind) {
   case Message::Kind::Described:
     if (described_ || begun_) return why = "a second description", false;
@@ -121,6 +135,11 @@ bool Transcript::take(const Message& m, std::string& why) {
       return why = "a result for " + name(m.index) + ", which had not begun", false;
     open_ = false;
     ++results_;
+    return true;
+  case Message::Kind::Hung:
+    if (!open_ || m.index != current_)
+      return why = "a hang in " + name(m.index) + ", which had not begun", false;
+    hung_ = true;
     return true;
   case Message::Kind::End:
     if (open_) return why = "the end while " + name(current_) + " ran", false;

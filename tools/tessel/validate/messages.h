@@ -17,12 +17,12 @@ constexpr std::size_t MAX_TEXT = 4096;
 constexpr std::size_t MAX_MESSAGE = 65536;
 
 struct Message {
-  enum class Kind { Described, Begin, Result, End };
+  enum class Kind { Described, Begin, Result, Hung, End };
   Kind kind = Kind::End;
   std::string id;                 // Described: the module's identifier
-  std::size_t index = 0;          // Begin, Result: the check's place in allChecks()
+  std::size_t index = 0;          // Begin, Result, Hung: the check's place in allChecks()
   Status status = Status::Failed; // Result
-  std::string reason;             // Result
+  std::string reason;             // Result, Hung: for Hung, the call that did not return
   double milliseconds = 0;        // Result
   std::size_t results = 0;        // End: how many results the child sent
 };
@@ -33,19 +33,22 @@ std::string beginLine(std::size_t index);
 std::string resultLine(std::size_t index, Status status, const std::string& reason,
                        double milliseconds);
 std::string endLine(std::size_t results);
+// The check running has a call into the plug-in that did not return; nothing follows.
+std::string hungLine(std::size_t index, const std::string& reason);
 
 // The parent's side: one line (without its newline) as a message, or nothing, with `why` told.
 std::optional<Message> parseMessage(const std::string& line, std::string& why);
 
 // The order of one child's messages: at most one description, before any check; then checks
 // from `resume` on in rising order, each begun and answered before the next begins; then the
-// end, counting the results. Nothing after it.
+// end, counting the results. Nothing after it, nor after a hang of the check that runs.
 class Transcript {
 public:
   explicit Transcript(std::size_t resume) : next_(resume) {}
   // Takes the next message; false, with `why` told, when it may not come now.
   bool take(const Message& m, std::string& why);
   bool ended() const { return ended_; }
+  bool hung() const { return hung_; }
   bool begun() const { return begun_; }
   // The check begun and not yet answered, if there is one; else the last one answered.
   std::optional<std::size_t> open() const {
@@ -55,7 +58,7 @@ public:
 
 private:
   std::size_t next_, current_ = 0, results_ = 0;
-  bool described_ = false, begun_ = false, open_ = false, ended_ = false;
+  bool described_ = false, begun_ = false, open_ = false, ended_ = false, hung_ = false;
 };
 
 } // namespace tessel::validate

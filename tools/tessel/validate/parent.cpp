@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +30,11 @@ namespace {
 
 // How much of a child's standard error is kept for the reasons: its end.
 constexpr std::size_t KEPT_ERRORS = 65536;
+
+// A call into the plug-in open this long hangs; once it has hung, its calls and checks get less.
+constexpr double CALL_LIMIT = 5, CALL_LIMIT_AFTER_HANG = 1, CHECK_LIMIT_AFTER_HANG = 10;
+// After this many hangs the checks left are not run.
+constexpr std::size_t HANGS_TO_GIVE_UP = 2;
 
 // The framework's own stop in a build with checks: "file:line: Assertion `text' failed."
 std::string assertionIn(const std::string& err) {
@@ -70,21 +76,22 @@ struct Watch {
   explicit Watch(std::size_t resume) : transcript(resume) {}
   Transcript transcript;
   bool hung = false;
+  std::string hang;   // the call that did not return, as the child told it
   std::string broken; // why its messages were refused, when they were
   std::string errors; // the end of its standard error
   std::string ending;
   bool clean = false;
 };
 
-// Follows one child to its end, taking its results into `report`. The time limit holds for
-// every check, and for the start of a child that loads the library again before it resumes.
-Watch watch(cli::Child& child, std::size_t resume, const Options& options, PluginReport& report,
+// Follows one child to its end, taking its results into `report`. The time limit (0: none) holds
+// for every check, and for the start of a child that loads the library again before it resumes.
+Watch watch(cli::Child& child, std::size_t resume, double limitSeconds, PluginReport& report,
             cli::Progress& progress, const std::string& label) {
   const auto& checks = allChecks();
   Watch w(resume);
   std::string pending;
   auto heard = std::chrono::steady_clock::now();
-  const std::chrono::duration<double> limit(options.timeoutSeconds);
+  const std::chrono::duration<double> limit(limitSeconds);
   for (;;) {
     cli::throwIfStopped();
     bool running = child.running();
@@ -101,6 +108,7 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
       const char* name = m->kind == Message::Kind::Begin || m->kind == Message::Kind::Result
                              ? checks[m->index].name
                              : "";
+      if (m->kind == Message::Kind::Hung) w.hang = m->reason;
       if (m->kind == Message::Kind::Described) report.id = m->id;
       if (m->kind == Message::Kind::Begin) progress.show(label + name);
       if (m->kind == Message::Kind::Result) {
@@ -115,8 +123,13 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
       child.kill();
       break;
     }
+    if (w.transcript.hung()) {
+      child.kill();
+      w.hung = true;
+      break;
+    }
     if (!running) break;
-    if (options.timeoutSeconds > 0 && std::chrono::steady_clock::now() - heard > limit) {
+    if (limitSeconds > 0 && std::chrono::steady_clock::now() - heard > limit) {
       child.kill();
       w.hung = true;
       break;
@@ -131,12 +144,13 @@ Watch watch(cli::Child& child, std::size_t resume, const Options& options, Plugi
 }
 
 // Why a check that began never answered.
-std::string unanswered(const Check& check, const Watch& w, const Options& options, bool checked,
+std::string unanswered(const Check& check, const Watch& w, double limitSeconds, bool checked,
                        Status& status) {
   status = Status::Failed;
+  if (!w.hang.empty()) return w.hang;
   if (w.hung) {
     char secs[32];
-    std::snprintf(secs, sizeof secs, "%g", options.timeoutSeconds);
+    std::snprintf(secs, sizeof secs, "%g", limitSeconds);
     return std::string("no answer after ") + secs + " s: it hangs (the process was stopped)";
   }
   if (!w.broken.empty())
@@ -179,7 +193,15 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
   const auto& checks = allChecks();
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
   std::size_t resume = 0;
+  std::vector<std::string> hungIn; // the checks that hung, in order
   for (int restarts = 0; restarts < 64; ++restarts) {
+    // No limit stays no limit; a plug-in that hung gets less time for what is left.
+    bool hungBefore = !hungIn.empty();
+    double checkLimit = options.timeoutSeconds, callLimit = 0;
+    if (checkLimit > 0) {
+      callLimit = std::min(checkLimit, hungBefore ? CALL_LIMIT_AFTER_HANG : CALL_LIMIT);
+      if (hungBefore) checkLimit = std::min(checkLimit, CHECK_LIMIT_AFTER_HANG);
+    }
     std::vector<std::string> args = {"validate-child", cli::textOf(file),
                                      "--strictness",   std::to_string(options.strictness),
                                      "--seed",         std::to_string(options.seed),
@@ -188,6 +210,13 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
                                      "--temp",         cli::textOf(scratch)};
     if (!options.only.empty()) args.insert(args.end(), {"--only", options.only});
     if (!options.skip.empty()) args.insert(args.end(), {"--skip", options.skip});
+    if (callLimit > 0) args.insert(args.end(), {"--call-limit", std::to_string(callLimit)});
+    if (hungIn.size() >= HANGS_TO_GIVE_UP) {
+      std::string where;
+      for (std::size_t k = 0; k < hungIn.size(); ++k)
+        where += (k == 0 ? "\"" : k + 1 == hungIn.size() ? " and \"" : ", \"") + hungIn[k] + "\"";
+      args.insert(args.end(), {"--skip-all", "not run: the plug-in hung in " + where});
+    }
     std::unique_ptr<cli::Child> child;
     try {
       cli::ChildSetup setup;
@@ -198,7 +227,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
       report.loadError = true;
       return report;
     }
-    Watch w = watch(*child, resume, options, report, progress, label);
+    Watch w = watch(*child, resume, checkLimit, report, progress, label);
     child.reset();
     if (w.transcript.ended() && w.clean && w.broken.empty()) break;
     std::optional<std::size_t> open = w.transcript.open();
@@ -208,8 +237,9 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     }
     const Check& check = checks[*open];
     CheckResult r{check.name, Status::Failed, ""};
-    r.reason = unanswered(check, w, options, report.checkedBuild, r.status);
+    r.reason = unanswered(check, w, checkLimit, report.checkedBuild, r.status);
     report.checks.push_back(r);
+    if (w.hung) hungIn.push_back(r.name);
     if (r.name == "load") break;
     resume = *open + 1;
   }

@@ -53,6 +53,7 @@ const std::vector<Check>& allChecks() {
     addStaticChecks(out);
     addFactoryChecks(out);
     addAudioChecks(out);
+    addSleepChecks(out);
     addGuiChecks(out);
     return out;
   }();

@@ -77,6 +77,7 @@ const std::vector<Check>& allChecks();
 void addStaticChecks(std::vector<Check>& out);
 void addFactoryChecks(std::vector<Check>& out);
 void addAudioChecks(std::vector<Check>& out);
+void addSleepChecks(std::vector<Check>& out);
 void addGuiChecks(std::vector<Check>& out);
 
 } // namespace tessel::validate

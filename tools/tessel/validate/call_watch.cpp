@@ -1,0 +1,81 @@
+#include "call_watch.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tessel::validate {
+
+namespace {
+
+// The open call as one word: a sequence number that tells one call from the next, the call and
+// its argument. 0 when no call is open.
+std::atomic<std::uint64_t> openCall{0};
+std::uint32_t sequence = 0; // the checks' thread's alone
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the mark must cost a store, not a lock");
+
+constexpr std::uint64_t word(std::uint32_t seq, Call call, std::int32_t argument) {
+  return (std::uint64_t(seq & 0xFFFFFFu) << 40) | (std::uint64_t(call) << 32) |
+         std::uint64_t(static_cast<std::uint32_t>(argument));
+}
+
+} // namespace
+
+std::string callText(Call call, std::int32_t argument) {
+  const std::string n = std::to_string(argument);
+  switch (call) {
+  case Call::None:
+    break;
+  case Call::Load:
+    return "loading the library";
+  case Call::GetFactory:
+    return "MP_GetFactory";
+  case Call::MakeInstance:
+    return "makeInstance";
+  case Call::Release:
+    return "releasing an instance";
+  case Call::AttachBuffer:
+    return "attachBuffer for pin " + n;
+  case Call::ProcessBlock:
+    return "processBlock of " + n + (argument == 1 ? " sample" : " samples");
+  case Call::GuiValue:
+    return "receivePinValue for pin " + n;
+  case Call::GuiUpdate:
+    return "receivePinUpdate for pin " + n;
+  }
+  return "a call";
+}
+
+void enterCall(Call call, std::int32_t argument) {
+  // Never 0, even when the sequence wraps.
+  if (++sequence > 0xFFFFFFu) sequence = 1;
+  openCall.store(word(sequence, call, argument), std::memory_order_release);
+}
+
+void leaveCall() { openCall.store(0, std::memory_order_release); }
+
+void watchCalls(double limitSeconds, std::function<void(Call, std::int32_t)> hung) {
+  std::thread([limitSeconds, hung = std::move(hung)] {
+    using clock = std::chrono::steady_clock;
+    const std::chrono::duration<double> limit(limitSeconds);
+    std::uint64_t seen = 0;
+    clock::time_point since = clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::uint64_t now = openCall.load(std::memory_order_acquire);
+      if (now != seen) {
+        seen = now;
+        since = clock::now();
+        continue;
+      }
+      if (now != 0 && clock::now() - since >= limit) {
+        hung(static_cast<Call>((now >> 32) & 0xFF), static_cast<std::int32_t>(now & 0xFFFFFFFFu));
+        return;
+      }
+    }
+  }).detach();
+}
+
+} // namespace tessel::validate

@@ -1,0 +1,43 @@
+// Every call the validator makes into the plug-in is marked as it goes in and comes out, with one
+// atomic store each way, so a thread beside the checks can tell a call that never returns from a
+// check that is merely long: a block of a few thousand samples or a factory call has no business
+// taking seconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tessel::validate {
+
+enum class Call : std::uint8_t {
+  None,
+  Load,         // loading the library, its MP_GetFactory and the factory's interface
+  GetFactory,   // MP_GetFactory
+  MakeInstance, // the factory's makeInstance
+  Release,      // the last release of an instance
+  AttachBuffer, // attachBuffer; the argument is the pin id
+  ProcessBlock, // the argument is the sample count
+  GuiValue,     // receivePinValue; the argument is the pin id
+  GuiUpdate,    // receivePinUpdate; the argument is the pin id
+};
+
+// What the report says of a call: "processBlock of 1 sample".
+std::string callText(Call call, std::int32_t argument);
+
+// The call open now, from the thread that runs the checks.
+void enterCall(Call call, std::int32_t argument);
+void leaveCall();
+
+struct WatchedCall {
+  explicit WatchedCall(Call call, std::int32_t argument = 0) { enterCall(call, argument); }
+  ~WatchedCall() { leaveCall(); }
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+};
+
+// Starts the watcher thread: once a call has been open for `limitSeconds`, `hung` is told what
+// it is, once, on that thread. The thread lives as long as the process.
+void watchCalls(double limitSeconds, std::function<void(Call, std::int32_t)> hung);
+
+} // namespace tessel::validate
