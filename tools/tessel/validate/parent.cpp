@@ -199,8 +199,9 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     bool hungBefore = !hungIn.empty();
     double checkLimit = options.timeoutSeconds, callLimit = 0;
     if (checkLimit > 0) {
-      callLimit = std::min(checkLimit, hungBefore ? CALL_LIMIT_AFTER_HANG : CALL_LIMIT);
       if (hungBefore) checkLimit = std::min(checkLimit, CHECK_LIMIT_AFTER_HANG);
+      // Within half the check's limit, so the call is told before the whole check runs out.
+      callLimit = std::min(checkLimit / 2, hungBefore ? CALL_LIMIT_AFTER_HANG : CALL_LIMIT);
     }
     std::vector<std::string> args = {"validate-child", cli::textOf(file),
                                      "--strictness",   std::to_string(options.strictness),
