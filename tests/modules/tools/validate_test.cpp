@@ -147,7 +147,7 @@ TEST(Validate, ReportsACrashAndAHangAndGoesOn) {
 }
 
 TEST(Validate, RepeatsARunFromItsSeedAndFilters) {
-  std::vector<std::string> args = {"--seed", "77", "--only", "streaming|random",
+  std::vector<std::string> args = {"--seed", "77", "--only", "^streaming|random",
                                    path("bad_streaming")};
   nlohmann::json a = validate(args, 1), b = validate(args, 1);
   std::vector<std::string> names;
