@@ -11,7 +11,9 @@ namespace {
 // The open call as one word: a sequence number that tells one call from the next, the call and
 // its argument. 0 when no call is open.
 std::atomic<std::uint64_t> openCall{0};
-std::uint32_t sequence = 0; // the checks' thread's alone
+// The checks' thread's alone: the word it stored last.
+std::uint32_t sequence = 0;
+std::uint64_t current = 0;
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
               "the mark must cost a store, not a lock");
@@ -44,17 +46,25 @@ std::string callText(Call call, std::int32_t argument) {
     return "receivePinValue for pin " + n;
   case Call::GuiUpdate:
     return "receivePinUpdate for pin " + n;
+  case Call::Interfaces:
+    return "a call on the factory's or an instance's interfaces";
   }
   return "a call";
 }
 
-void enterCall(Call call, std::int32_t argument) {
+std::uint64_t enterCall(Call call, std::int32_t argument) {
   // Never 0, even when the sequence wraps.
   if (++sequence > 0xFFFFFFu) sequence = 1;
-  openCall.store(word(sequence, call, argument), std::memory_order_release);
+  std::uint64_t previous = current;
+  current = word(sequence, call, argument);
+  openCall.store(current, std::memory_order_release);
+  return previous;
 }
 
-void leaveCall() { openCall.store(0, std::memory_order_release); }
+void leaveCall(std::uint64_t previous) {
+  current = previous;
+  openCall.store(previous, std::memory_order_release);
+}
 
 void watchCalls(double limitSeconds, std::function<void(Call, std::int32_t)> hung) {
   std::thread([limitSeconds, hung = std::move(hung)] {

@@ -20,20 +20,27 @@ enum class Call : std::uint8_t {
   ProcessBlock, // the argument is the sample count
   GuiValue,     // receivePinValue; the argument is the pin id
   GuiUpdate,    // receivePinUpdate; the argument is the pin id
+  Interfaces,   // a run of quick calls on the factory's and an instance's interfaces
 };
 
 // What the report says of a call: "processBlock of 1 sample".
 std::string callText(Call call, std::int32_t argument);
 
-// The call open now, from the thread that runs the checks.
-void enterCall(Call call, std::int32_t argument);
-void leaveCall();
+// The call open now, from the thread that runs the checks. A call inside a watched run of them
+// is watched on its own, and the run again after it: enterCall hands back what leaveCall restores.
+std::uint64_t enterCall(Call call, std::int32_t argument);
+void leaveCall(std::uint64_t previous);
 
-struct WatchedCall {
-  explicit WatchedCall(Call call, std::int32_t argument = 0) { enterCall(call, argument); }
-  ~WatchedCall() { leaveCall(); }
+class WatchedCall {
+public:
+  explicit WatchedCall(Call call, std::int32_t argument = 0)
+      : previous_(enterCall(call, argument)) {}
+  ~WatchedCall() { leaveCall(previous_); }
   WatchedCall(const WatchedCall&) = delete;
   WatchedCall& operator=(const WatchedCall&) = delete;
+
+private:
+  std::uint64_t previous_;
 };
 
 // Starts the watcher thread: once a call has been open for `limitSeconds`, `hung` is told what

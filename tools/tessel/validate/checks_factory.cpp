@@ -51,6 +51,7 @@ std::int32_t ownSide(const Context& c) {
 }
 
 void factoryCheck(Context& c, Outcome& o) {
+  WatchedCall watched(Call::Interfaces);
   const host::Library& lib = c.lib();
   void* first = nullptr;
   void* second = nullptr;
@@ -156,6 +157,7 @@ void factoryCheck(Context& c, Outcome& o) {
 }
 
 void instanceCheck(Context& c, Outcome& o) {
+  WatchedCall watched(Call::Interfaces);
   host::AudioHost a;
   host::GuiHost g;
   bool gui = c.target.gui();
@@ -216,6 +218,7 @@ void instanceCheck(Context& c, Outcome& o) {
 }
 
 void createReleaseCheck(Context& c, Outcome& o) {
+  WatchedCall watched(Call::Interfaces);
   host::AudioHost a;
   host::GuiHost g;
   std::u16string id = host::toUtf16(c.d().id);

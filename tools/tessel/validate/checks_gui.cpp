@@ -177,8 +177,14 @@ void rulesCheck(Context& c, Outcome& o) {
     rig.gui.setRaw(p.id, nullptr, 0);
     rig.gui.setRaw(p.id, nullptr, 4);
     rig.gui.update(p.id);
-    rig.gui.ui()->receivePinValue(p.id, INT_MIN, 4, data);
-    rig.gui.ui()->receivePinUpdate(p.id, 12345);
+    {
+      WatchedCall watched(Call::GuiValue, p.id);
+      rig.gui.ui()->receivePinValue(p.id, INT_MIN, 4, data);
+    }
+    {
+      WatchedCall watched(Call::GuiUpdate, p.id);
+      rig.gui.ui()->receivePinUpdate(p.id, 12345);
+    }
   }
   for (std::int32_t id : {-1, INT_MIN, INT_MAX, 100000}) {
     rig.gui.setRaw(id, data, 4);
