@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 using namespace tessel;
 
 namespace {
@@ -106,12 +108,10 @@ TEST(ValidateSleep, WarnsOnTheShippedModulesThatDoSoByDesignOnly) {
   for (const auto& p : j["plugins"])
     for (const auto& c : p["checks"])
       if (c["status"] == "warning")
-        warned.push_back(p["file"].get<std::string>() + " " + c["name"].get<std::string>());
-  ASSERT_EQ(2u, warned.size()) << j.dump(2);
-  EXPECT_NE(std::string::npos, warned[0].find("audio_osc4")) << warned[0];
-  EXPECT_NE(std::string::npos, warned[0].find(" sleep-streaming")) << warned[0];
-  EXPECT_NE(std::string::npos, warned[1].find("streaming")) << warned[1];
-  EXPECT_NE(std::string::npos, warned[1].find(" never-sleeps")) << warned[1];
+        warned.push_back(std::filesystem::path(p["file"].get<std::string>()).stem().string() + " " +
+                         c["name"].get<std::string>());
+  EXPECT_EQ((std::vector<std::string>{"audio_osc4 sleep-streaming", "streaming never-sleeps"}),
+            warned);
 }
 
 } // namespace
