@@ -42,10 +42,10 @@ void send(cli::ChannelWriter& channel, const std::string& line) {
 void tellHang(cli::ChannelWriter& channel, const Options& options, Call call,
               std::int32_t argument) {
   std::lock_guard<std::mutex> lock(channelLock);
+  // With no check running, the library is loading again before a resume: the parent's own time
+  // limit covers that.
   long check = runningCheck.load();
-  if (check < 0 || hangTold)
-    return; // the library loading again before a resume: the parent's
-            // own time limit covers that
+  if (check < 0 || hangTold) return;
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.1f", options.callLimitSeconds);
   std::string reason = "hangs: " + callText(call, argument) + " did not return in " + secs +
