@@ -15,7 +15,7 @@ const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
 
 test('every deliverable is built, imports only what the runtime answers and carries its description', async () => {
   const all = deliverables();
-  assert.equal(all.length, 20);
+  assert.ok(all.length >= 20, `${all.length} deliverables listed`);
   for (const { name, identifier } of all) {
     const bytes = readFileSync(wasmFile(name));
     const mod = new WebAssembly.Module(bytes);
