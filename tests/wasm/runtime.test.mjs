@@ -162,6 +162,14 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   a.setValue(40, 0, 1);
   assert.throws(() => a.process(32), /beyond a block of 32/);
   assert.throws(() => plugin.createGui(), /has no GUI side/);
+  // A queue beyond the driver's fixed one is refused whole; the next block is as if none came.
+  const b = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
+  b.initialUpdate(0);
+  for (let i = 0; i < 512; i++) b.setValue(i % 64, 0, i);
+  assert.throws(() => b.process(64), /too many events for one block: 513 events/);
+  b.initialUpdate(0);
+  assert.equal(b.process(64), true);
+  assert.deepEqual(sent(b), [{ pinId: 2, position: 0, value: 0 }]);
   const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 16 });
   assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
   assert.throws(() => x.output(0), /not an audio output/);
