@@ -136,6 +136,21 @@ test('the scale loader reads a .scl given with putFile and shows its intervals',
   assert.equal(g.value(2), 0);
 });
 
+test('the keyboard-map loader reads its numbers rounded as the native build does', async () => {
+  const plugin = await load('kbm_load');
+  for (const [text, hz] of [['439.99999', 440], ['261.6255653005986', Math.fround(261.6255653005986)], ['1e2', 100]]) {
+    const kbm = `! map\n12\n0\n127\n60\n69\n${text}\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n`;
+    plugin.putFile('a.kbm', new Uint8Array(Buffer.from(kbm)));
+    const g = plugin.createGui();
+    g.setValue(0, 'a.kbm');
+    g.setValue(6, true); // Activate
+    assert.equal(g.value(5), hz, text); // Reference Frequency
+    assert.deepEqual([g.value(2), g.value(3), g.value(4), g.value(9), g.value(10), g.value(46), g.value(47)],
+      [12, 60, 69, 1, 0, true, false]);
+    g.destroy();
+  }
+});
+
 test('gui_float_add keeps C = A + B both ways', async () => {
   const g = (await load('gui_float_add')).createGui();
   g.setValue(0, 1);
