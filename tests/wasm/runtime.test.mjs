@@ -9,6 +9,9 @@ import { test } from 'node:test';
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
 import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
 
+// The WASI calls the runtime answers itself.
+const ANSWERED = new Set(['fd_write', 'fd_read', 'fd_seek', 'fd_close', 'path_open', 'proc_exit',
+  'clock_time_get', 'random_get', 'environ_get', 'environ_sizes_get', 'args_get', 'args_sizes_get']);
 const load = (name) => loadPlugin(readFileSync(wasmFile(name)));
 // What was sent, without the raw bytes.
 const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
@@ -19,11 +22,8 @@ test('every deliverable is built, imports only what the runtime answers and carr
   for (const { name, identifier } of all) {
     const bytes = readFileSync(wasmFile(name));
     const mod = new WebAssembly.Module(bytes);
-    for (const imp of WebAssembly.Module.imports(mod)) {
-      const ok = imp.module === 'wasi_snapshot_preview1' ||
-        (imp.module === 'env' && imp.name === 'emscripten_notify_memory_growth');
-      assert.ok(ok, `${name} imports ${imp.module}.${imp.name}`);
-    }
+    for (const imp of WebAssembly.Module.imports(mod))
+      assert.ok(imp.module === 'wasi_snapshot_preview1' && ANSWERED.has(imp.name), `${name} imports ${imp.module}.${imp.name}`);
     const plugin = instantiatePlugin(mod);
     assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
     const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
@@ -97,6 +97,22 @@ test('streaming outputs follow the inputs, and constant inputs put the module to
   assert.equal(x.process(64), true);
   assert.equal(x.asleep(), false);
   assert.equal(x.outputStreaming(3), true);
+});
+
+test('buffers larger than the first memory grow it, and views fetched again see them', async () => {
+  const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 1 << 18 });
+  x.initialUpdate(0);
+  for (const pin of [0, 1, 2]) x.setStreaming(0, pin, true);
+  x.input(0).fill(0.25);
+  x.input(1).fill(-0.75);
+  x.input(2).fill(0.1);
+  assert.equal(x.input(0).buffer.byteLength > 4 << 20, true);
+  assert.equal(x.process(1 << 18), true);
+  const out = x.output(3);
+  assert.equal(out.length, 1 << 18);
+  assert.equal(out[0], -0.75);
+  assert.equal(out[(1 << 18) - 1], -0.75);
+  x.destroy();
 });
 
 test('audio_osc4 sounds four sawtooth voices', async () => {
