@@ -3,11 +3,15 @@
 #include "description.h"
 #include "mp_interfaces.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #define TESSEL_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+// web/tessel-wasm.js reads the log as four 32-bit words per value.
+static_assert(sizeof(TesselSent) == 16 && offsetof(TesselSent, data) == 12, "TesselSent layout");
 
 namespace {
 
