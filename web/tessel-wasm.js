@@ -304,6 +304,11 @@ class Plugin {
     return this._bytes.slice();
   }
 
+  // How many allocations the module's C++ side has made so far: blocks must add none.
+  allocations() {
+    return typeof this._x.tessel_allocations === 'function' ? this._x.tessel_allocations() : 0;
+  }
+
   putFile(name, bytes) {
     if (typeof name !== 'string' || name === '') throw new Error('a file needs a name');
     if (!(bytes instanceof Uint8Array)) throw new Error('file contents are a Uint8Array');

@@ -121,6 +121,29 @@ struct TesselGui final : IMpGuiHostServices {
   SentLog sent;
 };
 
+// Every allocation through the C++ operators is counted, so a test can see that blocks make none.
+namespace {
+std::uint32_t allocations = 0;
+}
+
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  std::abort(); // nothing catches on this target
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TESSEL_EXPORT std::uint32_t tessel_allocations(void) { return allocations; }
+
 TESSEL_EXPORT const char* tessel_description(void) {
   return reinterpret_cast<const char*>(tessel_description_bytes);
 }

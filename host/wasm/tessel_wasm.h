@@ -26,6 +26,8 @@ std::uint32_t tessel_description_size(void);
 // Memory the runtime writes identifiers and payloads into.
 void* tessel_alloc(std::uint32_t size);
 void tessel_free(void* p);
+// The number of allocations through operator new so far.
+std::uint32_t tessel_allocations(void);
 
 // makeInstance under the audio sub-type; null with the factory's result in *result on refusal.
 TesselAudio* tessel_audio_create(const char16_t* id, float sampleRate, std::int32_t maxBlock,

@@ -8,6 +8,7 @@ import { test } from 'node:test';
 
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
 import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
+import { SameBitsRng, audioPinsOf } from './same-bits.mjs';
 
 // The WASI calls the runtime answers itself.
 const ANSWERED = new Set(['fd_write', 'fd_read', 'fd_seek', 'fd_close', 'path_open', 'proc_exit',
@@ -97,6 +98,38 @@ test('streaming outputs follow the inputs, and constant inputs put the module to
   assert.equal(x.process(64), true);
   assert.equal(x.asleep(), false);
   assert.equal(x.outputStreaming(3), true);
+});
+
+test('blocks allocate nothing, with events on every control input and streaming changes', async () => {
+  for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
+    const plugin = await load(name);
+    const pins = audioPinsOf(plugin.descriptionXml());
+    const controls = pins.filter((p) => !p.audio && p.direction === 'in' && p.datatype !== 'string');
+    const inputs = pins.filter((p) => p.audio && p.direction === 'in');
+    const made = plugin.allocations();
+    const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 256 });
+    assert.ok(plugin.allocations() > made, `${name}: the counter saw the instance made`);
+    const rng = new SameBitsRng(11);
+    const block = (b) => {
+      if (b === 0) a.initialUpdate(0);
+      for (const p of controls) {
+        const t = rng.integer(0, 255);
+        if (p.datatype === 'float') a.setValue(t, p.id, rng.uniform(-2, 2));
+        else if (p.datatype === 'bool') a.setValue(t, p.id, rng.next() % 2 === 1);
+        else a.setValue(t, p.id, rng.integer(0, 4));
+      }
+      for (const p of inputs) {
+        a.setStreaming(0, p.id, b % 3 !== 2);
+        a.input(p.id).fill(rng.uniform(-1, 1));
+      }
+      a.process(256);
+      a.takeSent();
+    };
+    for (let b = 0; b < 3; b++) block(b);
+    const before = plugin.allocations();
+    for (let b = 3; b < 40; b++) block(b);
+    assert.equal(plugin.allocations(), before, `${name} allocated during blocks`);
+  }
 });
 
 test('buffers larger than the first memory grow it, and views fetched again see them', async () => {
