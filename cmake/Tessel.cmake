@@ -4,7 +4,9 @@
 # Builds one plug-in from a module folder: its sources (default: every .cpp in DIR), the framework
 # side it needs (audio by default, GUI with GUI, both with GUI AUDIO), and its description XML (default: DIR/<name>.xml),
 # embedded as the host reads it: an ELF section ".gmpxml" natively, the resource GMPXML/1 in
-# language 5129 on Windows. CHECKS compiles the framework's programming-error checks in.
+# language 5129 on Windows; for WebAssembly, a standalone .wasm with the host's driver (host/wasm/)
+# and the description as data that the driver hands out. CHECKS compiles the framework's
+# programming-error checks in.
 # Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures.
 
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
