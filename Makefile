@@ -3,9 +3,9 @@ PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
-.PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release \
-	test-format demo bench fuzz dist clean \
-	$(PRESETS:%=build-%)
+.PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
+	test-release test-format demo bench fuzz dist clean \
+	$(PRESETS:%=build-%) build-wasm
 
 all: build
 
@@ -18,16 +18,29 @@ $(PRESETS:%=build-%): build-%: deps
 
 build: build-native build-win32 build-win64
 
+# Every module as a standalone .wasm (build/wasm/plugins), for node and the browser.
+build-wasm: deps
+	@cmake --preset wasm >/dev/null
+	@cmake --build --preset wasm -j $(JOBS)
+
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
-# Windows DLLs.
-test: $(PRESETS:%=build-%)
-	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-fuzz test-release test-format; \
+# Windows DLLs; the node tests against the .wasm files.
+test: $(PRESETS:%=build-%) build-wasm
+	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-release \
+	  test-format; \
 	  status=$$?; \
-	  scripts/test-summary $(PRESETS); exit $$status
+	  scripts/test-summary $(PRESETS) wasm; exit $$status
 
 test-native test-asan: test-%:
 	@rm -rf build/$*/test-results
 	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
+
+# The .wasm deliverables through web/tessel-wasm.js with node's test runner; the TAP report is
+# what the summary counts.
+test-wasm:
+	@rm -rf build/wasm/test-results && mkdir -p build/wasm/test-results
+	@node --test --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=tap --test-reporter-destination=build/wasm/test-results/node.tap tests/wasm/
 
 # Each Windows build in a Wine prefix of its own, kept up by one wineserver for the whole run.
 test-win32 test-win64: test-%:
@@ -62,8 +75,9 @@ demo: deps
 dist: build
 	@scripts/dist
 
-bench: build-native
+bench: build-native build-wasm
 	@cmake --build --preset native --target bench -j $(JOBS)
+	@node bench/wasm/osc4.mjs 128
 
 clean:
 	rm -rf build out dist
