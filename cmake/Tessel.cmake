@@ -44,7 +44,23 @@ function(tessel_add_module name)
     DEPENDS ${M_XML} ${TESSEL_TOOLS_DIR}/normalize-xml.cmake
     COMMENT "Description of ${name}")
 
-  add_library(${name} MODULE ${M_SOURCES} ${xml})
+  if(EMSCRIPTEN)
+    # One standalone .wasm: the module, the framework, the host's driver and the description.
+    set(embedded ${CMAKE_CURRENT_BINARY_DIR}/${name}_description.cpp)
+    add_custom_command(
+      OUTPUT ${embedded}
+      COMMAND ${CMAKE_COMMAND} -DIN=${xml} -DOUT=${embedded} -P ${TESSEL_TOOLS_DIR}/embed-bytes.cmake
+      DEPENDS ${xml} ${TESSEL_TOOLS_DIR}/embed-bytes.cmake
+      COMMENT "Embedded description of ${name}")
+    add_executable(${name} ${M_SOURCES} ${embedded})
+    target_link_libraries(${name} PRIVATE tessel_wasm_driver)
+    set(imports ${TESSEL_TOOLS_DIR}/../host/wasm/wasi_imports.js)
+    target_link_options(${name} PRIVATE -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH
+                        -sTOTAL_STACK=262144 --js-library=${imports})
+    set_target_properties(${name} PROPERTIES SUFFIX .wasm)
+  else()
+    add_library(${name} MODULE ${M_SOURCES} ${xml})
+  endif()
   target_include_directories(${name} PRIVATE ${M_DIR})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_link_libraries(${name} PRIVATE tessel_sdk_common${variant})
@@ -56,7 +72,9 @@ function(tessel_add_module name)
   endif()
   # Per-sample loops start on a cache line, so their speed does not hang on where the linker
   # happened to place them.
-  target_compile_options(${name} PRIVATE -falign-loops=64)
+  if(NOT EMSCRIPTEN)
+    target_compile_options(${name} PRIVATE -falign-loops=64)
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${outdir}
@@ -65,7 +83,10 @@ function(tessel_add_module name)
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${xml})
 
-  if(WIN32)
+  if(EMSCRIPTEN)
+    # The description is linked in as data (above).
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${imports})
+  elseif(WIN32)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
     tessel_version_info(version_info ${name} ${M_XML})
     file(GENERATE OUTPUT ${rc} CONTENT "LANGUAGE 9, 5\n1 GMPXML \"${xml}\"\n${version_info}")

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace tuning {
 
@@ -42,12 +44,20 @@ float readFloat(std::string_view text) {
   // from_chars takes no plus sign and ignores the locale.
   float v = 0.0f;
   const char* first = text.data() + (whole.negative ? whole.sign : whole.digits);
+#if defined(__EMSCRIPTEN__)
+  // This C++ library has no float from_chars. The C library's strtof rounds correctly too and
+  // sees only the decimal digits checked above; beyond the range it gives the infinity or the
+  // zero of the right sign, as the branch below does.
+  v = std::strtof(std::string(first, text.data() + i).c_str(), nullptr);
+  (void)scale;
+#else
   auto r = std::from_chars(first, text.data() + i, v);
   if (r.ec == std::errc::result_out_of_range) {
     // Rounds to infinity when too large, to zero when too small.
     v = scale > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
     if (whole.negative) v = -v;
   }
+#endif
   return v;
 }
 
