@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release \
-	test-format demo bench fuzz dist clean \
+	test-format test-web web web-serve demo bench fuzz dist clean \
 	$(PRESETS:%=build-%)
 
 all: build
@@ -21,7 +21,7 @@ build: build-native build-win32 build-win64
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
 # Windows DLLs.
 test: $(PRESETS:%=build-%)
-	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-fuzz test-release test-format; \
+	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-fuzz test-release test-format test-web; \
 	  status=$$?; \
 	  scripts/test-summary $(PRESETS); exit $$status
 
@@ -44,6 +44,21 @@ test-release:
 
 test-format:
 	@scripts/check-format
+
+# The audition page: build/web/ from the WebAssembly build of every module; served on
+# 127.0.0.1 only (PORT=0 picks a free port).
+PORT ?= 8000
+web: deps
+	@cmake --preset wasm >/dev/null
+	@cmake --build --preset wasm -j $(JOBS)
+	@node scripts/build-web.mjs build/wasm/plugins build/web
+
+web-serve: web
+	@node scripts/web-serve.mjs --port $(PORT) build/web
+
+# The page in headless Chromium, against the native build's renders of the same patches.
+test-web: web build-native
+	@cd tests/web && node --test --test-concurrency=1 *.test.mjs
 
 # A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),
 # each input under a time limit; `make fuzz` runs them longer.

@@ -22,7 +22,7 @@ export function serve(dir, port = 0) {
     if (req.method !== 'GET' && req.method !== 'HEAD') return fail(405, 'only GET and HEAD');
     let rel;
     try {
-      rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+      rel = decodeURIComponent(req.url.split(/[?#]/)[0]);
     } catch {
       return fail(400, 'bad path');
     }
