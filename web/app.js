@@ -105,7 +105,7 @@ function homePage() {
 // One control for an input, fitting its datatype; onchange(value) with the pin's value.
 function control(module, pin, value, note, onchange) {
   const id = `pin-${pin.id}`;
-  const label = el('label', { for: id, text: pin.name });
+  const label = el('label', { for: id, id: `${id}-label`, text: pin.name });
   const noteEl = note ? el('p', { class: 'note', id: `${id}-note`, text: note.text }) : null;
   const described = note ? `${id}-note` : undefined;
   let input, extra = null;
@@ -155,7 +155,7 @@ function audioSource(module, pin, note, onchange) {
   const id = `pin-${pin.id}-source`;
   const hz = el('input', { type: 'number', step: 'any', min: 0, value: state.hz, 'aria-label': `${pin.name} sine frequency in Hz`, hidden: true });
   const amp = el('input', { type: 'number', step: 'any', value: state.amp, 'aria-label': `${pin.name} amplitude`, hidden: true });
-  const select = el('select', { id, 'aria-label': `${pin.name} source` },
+  const select = el('select', { id, 'aria-labelledby': `pin-${pin.id}-label ${id}-label` },
     el('option', { value: 'constant', text: 'constant' }), el('option', { value: 'sine', text: 'sine' }), el('option', { value: 'noise', text: 'noise' }));
   const update = () => {
     state.kind = select.value;
@@ -168,7 +168,7 @@ function audioSource(module, pin, note, onchange) {
   select.addEventListener('change', update);
   hz.addEventListener('change', update);
   amp.addEventListener('change', update);
-  row.insertBefore(el('div', { class: 'source' }, el('label', { for: id, text: 'feed' }), select, hz, amp), row.querySelector('.note'));
+  row.insertBefore(el('div', { class: 'source' }, el('span', { id: `${id}-label`, text: 'fed by' }), select, hz, amp), row.querySelector('.note'));
   row.text = text;
   return row;
 }

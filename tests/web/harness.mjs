@@ -117,3 +117,44 @@ export const fromBase64 = (s) => {
   const b = Buffer.from(s, 'base64');
   return new Float32Array(b.buffer, b.byteOffset, b.length / 4);
 };
+
+// Page controls as a user sets them: the number field of a pin, a menu, a toggle, an audio
+// input's source.
+export async function setNumber(page, pinId, value) {
+  const field = page.locator(`#pin-${pinId}`);
+  await field.fill(String(value));
+  await field.press('Enter');
+  await field.dispatchEvent('change');
+}
+export async function choose(page, pinId, label) {
+  await page.locator(`#pin-${pinId}`).selectOption({ label });
+}
+export async function feed(page, pinId, kind, { hz, amp } = {}) {
+  await page.locator(`#pin-${pinId}-source`).selectOption(kind);
+  const row = page.locator(`.control[data-pin="${pinId}"]`);
+  if (hz !== undefined) await row.getByLabel(/sine frequency/).fill(String(hz));
+  if (amp !== undefined) await row.getByLabel(/amplitude/).fill(String(amp));
+  await row.getByLabel(/amplitude/).dispatchEvent('change');
+}
+
+// The page's rack rendered offline through the worklet, and the native tool's render of the
+// same patch.
+export async function renders(page, seconds) {
+  const r = await page.evaluate((s) => globalThis.tessel.renderOffline(s), seconds);
+  return { plan: r.plan, web: r.channels.map(fromBase64), native: nativeRender(r.plan) };
+}
+
+// The first sample where two renders differ in their bits, or null.
+export function firstDifference(a, b) {
+  if (a.length !== b.length) return `${a.length} channels against ${b.length}`;
+  for (let c = 0; c < a.length; ++c) {
+    if (a[c].length !== b[c].length) return `channel ${c}: ${a[c].length} samples against ${b[c].length}`;
+    const x = new Uint32Array(a[c].buffer, a[c].byteOffset, a[c].length);
+    const y = new Uint32Array(b[c].buffer, b[c].byteOffset, b[c].length);
+    for (let i = 0; i < x.length; ++i)
+      if (x[i] !== y[i]) return `channel ${c}, sample ${i}: ${a[c][i]} against ${b[c][i]}`;
+  }
+  return null;
+}
+
+export const moves = (samples) => samples.some((v) => v !== samples[0]);
