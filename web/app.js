@@ -105,6 +105,7 @@ function homePage() {
 // One control for an input, fitting its datatype; onchange(value) with the pin's value.
 function control(module, pin, value, note, onchange) {
   const id = `pin-${pin.id}`;
+  value = pin.datatype === 'float' ? fmt(value) : value;
   const label = el('label', { for: id, id: `${id}-label`, text: pin.name });
   const noteEl = note ? el('p', { class: 'note', id: `${id}-note`, text: note.text }) : null;
   const described = note ? `${id}-note` : undefined;
@@ -138,7 +139,7 @@ function control(module, pin, value, note, onchange) {
   const row = el('div', { class: 'control', 'data-pin': pin.id }, label, extra ?? el('span'), input, noteEl);
   row.set = (v) => {
     if (pin.datatype === 'bool') input.checked = v === true;
-    else input.value = String(v);
+    else input.value = fmt(v);
     if (extra) extra.value = String(v);
   };
   return row;
