@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release \
-	test-format test-web web web-serve demo bench fuzz dist clean \
+	test-format test-web web web-serve web-measure demo bench fuzz dist clean \
 	$(PRESETS:%=build-%)
 
 all: build
@@ -56,9 +56,15 @@ web: deps
 web-serve: web
 	@node scripts/web-serve.mjs --port $(PORT) build/web
 
+# Load time, time to first sound and the worklet's time per quantum, in headless Chromium.
+web-measure: web
+	@cd tests/web && node measure.mjs
+
 # The page in headless Chromium, against the native build's renders of the same patches.
 test-web: web build-native
-	@cd tests/web && node --test --test-concurrency=1 *.test.mjs
+	@rm -rf build/test-web && mkdir -p build/test-web
+	@cd tests/web && node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=junit --test-reporter-destination=../../build/test-web/results.xml *.test.mjs
 
 # A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),
 # each input under a time limit; `make fuzz` runs them longer.

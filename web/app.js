@@ -14,7 +14,7 @@ let catalog = null;
 let current = null; // the page shown: {plan(rate), wasm(), player, destroy()}
 
 // Test and measurement hooks; the page itself does not use them.
-const tessel = (globalThis.tessel = { listedMs: null, current: () => current });
+const tessel = (globalThis.tessel = { listedMs: null, listedAt: null, current: () => current });
 
 function compiled(name) {
   if (!compiledCache.has(name))
@@ -67,6 +67,7 @@ async function start() {
   list.replaceChildren(...catalog.modules.map((m) => el('li', {}, el('a', { href: `#/module/${m.name}`, 'data-name': m.name }, m.name, ' ', el('small', { text: KIND_TEXT[m.kind] })))));
   document.getElementById('patch-list').replaceChildren(...catalog.examples.map((x) => el('li', {}, el('a', { href: `#/patch/${x.name}`, 'data-name': x.name, text: x.title }))));
   tessel.listedMs = performance.now() - t0;
+  tessel.listedAt = performance.now(); // since the navigation started
   document.body.dataset.listed = String(catalog.modules.length);
   addEventListener('hashchange', route);
   await route();

@@ -94,7 +94,6 @@ export class Rack {
         inputs: new Map(), values: new Map(), connected: new Set(),
         views: new Map(), declared: new Map(), sendsValues: false,
         sources: [], // [{pin, from, fromPin}] audio inputs fed by a connection
-        held: new Map(), // control outputs: value held for the output channels
         changes: new Map(), // control outputs: [{position, value}] of this block
       };
       for (const p of d.pins) {
@@ -131,6 +130,7 @@ export class Rack {
       const [index, p] = this.ref(o, 'output');
       return { index, pin: p.id, audio: p.audio, name: `${this.modules[index].name}:${p.name}`, data: new Float32Array(this.block) };
     });
+    this.held = new Float64Array(this.channels.length); // control outputs, from one value to the next
     this.sequence = this.order();
     this.noise = new Uint32Array(this.modules.length * 64 * 2);
     for (let i = 0; i < this.modules.length * 64; ++i) seedNoise(this.noise, 2 * i, this.seed, i);
@@ -291,12 +291,12 @@ export class Rack {
         ch.data.set(this.view(m, ch.pin, false));
       } else {
         const changes = m.changes.get(ch.pin);
-        let held = m.held.get(ch.pin) ?? 0;
+        let held = this.held[c];
         for (let i = 0, k = 0; i < B; ++i) {
           for (; k < changes.count && changes.position[k] <= i; ++k) held = changes.value[k];
           ch.data[i] = held;
         }
-        m.held.set(ch.pin, held);
+        this.held[c] = held;
       }
     }
     ++this.blockIndex;

@@ -54,6 +54,21 @@ test('a patch with noise, a sine, a ramp and timed changes runs as the native to
   assert.equal(firstDifference(web, nativeRender(plan)), null);
 });
 
+test('control values travel along connections and control outputs hold as the native tool holds them', async () => {
+  const plan = {
+    block: 64, seconds: 0.05,
+    modules: { a: { plugin: 'float_adder', set: { 'Pin A': 1, 'Pin B': 2 } }, m: { plugin: 'float_mult', set: { 'Pin B': 2.5 } } },
+    connections: [['a:Pin C', 'm:Pin A']],
+    changes: [{ at: 0.01, pin: 'a:Pin B', value: -7 }, { at: 0.0301, pin: 'm:Pin B', value: 0.5 }],
+    outputs: ['a:Pin C', 'm:Pin C'],
+  };
+  const rack = new Rack(plan, await plugins('float_adder', 'float_mult'));
+  const total = Math.round(plan.seconds * 48000);
+  const web = render(rack, Math.ceil(total / plan.block)).map((s) => s.subarray(0, total));
+  assert.equal(firstDifference(web, nativeRender(plan)), null);
+  assert.deepEqual([web[1][0], web[1][479], web[1][480], web[1][1445]], [7.5, 7.5, -15, -3]);
+});
+
 test("a live change reaches the module from the next block on: crossfade's Mix from A to B", async () => {
   const plan = { rate: 48000, block: 128, seconds: 3600, modules: { x: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } } }, outputs: ['x:Out'] };
   const rack = new Rack(plan, await plugins('crossfade'));
