@@ -3,9 +3,9 @@ PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
-.PHONY: all deps build test test-native test-asan test-win32 test-win64 test-fuzz test-release \
-	test-format test-web web web-serve web-measure demo bench fuzz dist clean \
-	$(PRESETS:%=build-%)
+.PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
+	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean \
+	$(PRESETS:%=build-%) build-wasm
 
 all: build
 
@@ -18,16 +18,29 @@ $(PRESETS:%=build-%): build-%: deps
 
 build: build-native build-win32 build-win64
 
+# Every module as a standalone .wasm (build/wasm/plugins), for node and the browser.
+build-wasm: deps
+	@cmake --preset wasm >/dev/null
+	@cmake --build --preset wasm -j $(JOBS)
+
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
-# Windows DLLs.
-test: $(PRESETS:%=build-%)
-	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-fuzz test-release test-format test-web; \
+# Windows DLLs; the node tests against the .wasm files; the page in headless Chromium.
+test: $(PRESETS:%=build-%) build-wasm
+	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-release \
+	  test-format test-web; \
 	  status=$$?; \
-	  scripts/test-summary $(PRESETS); exit $$status
+	  scripts/test-summary $(PRESETS) wasm; exit $$status
 
 test-native test-asan: test-%:
 	@rm -rf build/$*/test-results
 	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
+
+# The .wasm deliverables through web/tessel-wasm.js with node's test runner; the TAP report is
+# what the summary counts.
+test-wasm:
+	@rm -rf build/wasm/test-results && mkdir -p build/wasm/test-results
+	@node --test --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=tap --test-reporter-destination=build/wasm/test-results/node.tap tests/wasm/
 
 # Each Windows build in a Wine prefix of its own, kept up by one wineserver for the whole run.
 test-win32 test-win64: test-%:
@@ -48,9 +61,7 @@ test-format:
 # The audition page: build/web/ from the WebAssembly build of every module; served on
 # 127.0.0.1 only (PORT=0 picks a free port).
 PORT ?= 8000
-web: deps
-	@cmake --preset wasm >/dev/null
-	@cmake --build --preset wasm -j $(JOBS)
+web: build-wasm
 	@node scripts/build-web.mjs build/wasm/plugins build/web
 
 web-serve: web

@@ -348,8 +348,9 @@ function readSent(plugin, entries, count, pins, withPosition) {
     const position = m.getInt32(at + 4, true);
     const size = m.getInt32(at + 8, true);
     const data = new Uint8Array(plugin._state.memory.buffer, m.getUint32(at + 12, true), size).slice();
-    const value = decodeValue(pins.get(pinId), data);
-    out.push(withPosition ? { pinId, position, value } : { pinId, value });
+    const value = decodeValue(pins.get(pinId), data.slice());
+    // bytes: what the module sent, exactly (the value is its decoded form).
+    out.push(withPosition ? { pinId, position, value, bytes: data } : { pinId, value, bytes: data });
   }
   return out;
 }

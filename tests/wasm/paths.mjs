@@ -1,0 +1,26 @@
+// Where the builds are, from the repository root (TESSEL_WASM_BUILD overrides the wasm build).
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const wasmBuild = process.env.TESSEL_WASM_BUILD || join(root, 'build', 'wasm');
+export const nativeBuild = join(root, 'build', 'native');
+
+export function wasmFile(name) {
+  return join(wasmBuild, 'plugins', `${name}.wasm`);
+}
+
+// The rows of the wasm build's manifest: {name, identifier, kind}.
+export function deliverables() {
+  const file = join(wasmBuild, 'deliverables.tsv');
+  if (!existsSync(file)) throw new Error(`${file} is missing: build the wasm preset first`);
+  return readFileSync(file, 'utf8')
+    .trim()
+    .split('\n')
+    .slice(1)
+    .map((line) => {
+      const [name, identifier, kind] = line.split('\t');
+      return { name, identifier, kind };
+    });
+}

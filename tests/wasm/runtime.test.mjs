@@ -1,0 +1,169 @@
+// The .wasm deliverables as a page meets them through web/tessel-wasm.js: what they import and
+// carry, blocks with events, streaming and sleep, values sent, a loader reading a file it was
+// given, a GUI relation, and the errors the runtime raises before the module sees anything.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
+import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
+
+const load = (name) => loadPlugin(readFileSync(wasmFile(name)));
+// What was sent, without the raw bytes.
+const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
+
+test('every deliverable is built, imports only what the runtime answers and carries its description', async () => {
+  const all = deliverables();
+  assert.ok(all.length >= 20, `${all.length} deliverables listed`);
+  for (const { name, identifier } of all) {
+    const bytes = readFileSync(wasmFile(name));
+    const mod = new WebAssembly.Module(bytes);
+    for (const imp of WebAssembly.Module.imports(mod)) {
+      const ok = imp.module === 'wasi_snapshot_preview1' ||
+        (imp.module === 'env' && imp.name === 'emscripten_notify_memory_growth');
+      assert.ok(ok, `${name} imports ${imp.module}.${imp.name}`);
+    }
+    const plugin = instantiatePlugin(mod);
+    assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
+    const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
+    if (existsSync(native))
+      assert.deepEqual(plugin.descriptionBytes(), new Uint8Array(readFileSync(native)), `${name}: description bytes`);
+  }
+});
+
+test('a block hands its events over in time order and the values come back at their positions', async () => {
+  const a = (await load('float_adder')).createAudio({ sampleRate: 48000, maxBlock: 64 });
+  a.initialUpdate(0);
+  a.setValue(9, 1, 2.25); // queued out of order
+  a.setValue(5, 0, 1.5);
+  assert.equal(a.process(64), true);
+  assert.deepEqual(sent(a), [
+    { pinId: 2, position: 0, value: 0 },
+    { pinId: 2, position: 5, value: 1.5 },
+    { pinId: 2, position: 9, value: 3.75 },
+  ]);
+  // Asleep, with no events: the module is not called; an event wakes it.
+  assert.equal(a.asleep(), true);
+  assert.equal(a.process(64), false);
+  assert.deepEqual(sent(a), []);
+  a.setValue(3, 0, -1);
+  assert.equal(a.process(16), true);
+  assert.deepEqual(sent(a), [{ pinId: 2, position: 3, value: 1.25 }]);
+  a.destroy();
+});
+
+test('control values of each datatype are sent as the description types them', async () => {
+  const cases = [
+    ['bool_and_gate', [[0, 0, true], [10, 1, true]], [{ pinId: 2, position: 0, value: false }, { pinId: 2, position: 10, value: true }]],
+    ['int_mult', [[0, 0, 6], [4, 1, -7]], [{ pinId: 2, position: 0, value: 0 }, { pinId: 2, position: 4, value: -42 }]],
+    ['float_switch', [[0, 2, 0.5], [0, 3, -0.5], [0, 1, true], [7, 1, false]],
+      [{ pinId: 0, position: 0, value: 0 }, { pinId: 0, position: 0, value: 0.5 }, { pinId: 0, position: 7, value: -0.5 }]],
+  ];
+  for (const [name, events, expected] of cases) {
+    const a = (await load(name)).createAudio({ sampleRate: 44100, maxBlock: 32 });
+    a.initialUpdate(0);
+    for (const [t, pin, v] of events) a.setValue(t, pin, v);
+    a.process(32);
+    assert.deepEqual(sent(a), expected, name);
+  }
+});
+
+test('streaming outputs follow the inputs, and constant inputs put the module to sleep', async () => {
+  const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 64 });
+  assert.deepEqual(x.audioPins, [
+    { id: 0, name: 'A', direction: 'in' },
+    { id: 1, name: 'B', direction: 'in' },
+    { id: 2, name: 'Mix', direction: 'in' },
+    { id: 3, name: 'Out', direction: 'out' },
+  ]);
+  x.initialUpdate(0);
+  for (const pin of [0, 1, 2]) x.setStreaming(0, pin, true);
+  x.input(0).fill(1);
+  x.input(1).fill(-1);
+  x.input(2).fill(0.1);
+  assert.equal(x.process(64), true);
+  assert.equal(x.outputStreaming(3), true);
+  assert.equal(x.asleep(), false);
+  assert.deepEqual([...x.output(3).subarray(0, 4)], [-1, -1, -1, -1]);
+  for (const pin of [0, 1, 2]) x.setStreaming(0, pin, false);
+  x.input(2).fill(0);
+  assert.equal(x.process(64), true);
+  assert.equal(x.outputStreaming(3), false);
+  assert.equal(x.asleep(), true);
+  assert.equal(x.output(3)[63], 1);
+  assert.equal(x.process(64), false);
+  x.setStreaming(0, 2, true);
+  assert.equal(x.process(64), true);
+  assert.equal(x.asleep(), false);
+  assert.equal(x.outputStreaming(3), true);
+});
+
+test('audio_osc4 sounds four sawtooth voices', async () => {
+  const o = (await load('audio_osc4')).createAudio({ sampleRate: 48000, maxBlock: 128 });
+  o.initialUpdate(0);
+  o.setValue(0, 1, 3); // Sawtooth
+  for (const p of o.audioPins) if (p.direction === 'in') o.setStreaming(0, p.id, false);
+  const freq = [3, 6, 9, 12];
+  freq.forEach((pin, v) => o.input(pin).fill(0.25 * (v + 1)));
+  o.input(14).fill(0.1); // every partial below the band limit
+  o.input(15).fill(0.1); // one waveform cycle per period
+  o.input(16).fill(1); // Sleep: keeps sounding
+  for (let b = 0; b < 4; b++) assert.equal(o.process(128), true);
+  for (const out of [2, 5, 8, 11]) {
+    const s = o.output(out);
+    const peak = s.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    assert.ok(peak > 0.4 && peak < 0.6, `output ${out} peaks at ${peak}`);
+  }
+});
+
+test('the scale loader reads a .scl given with putFile and shows its intervals', async () => {
+  const plugin = await load('scala_load');
+  const scl = '! 19edo.scl\n!\n19 equal\n 3\n!\n63.15789\n 3/2\n2/1\n';
+  plugin.putFile('19 édo.scl', new Uint8Array(Buffer.from(scl, 'utf8')));
+  const g = plugin.createGui();
+  g.setValue(0, '19 édo.scl');
+  g.setValue(4, true); // Activate
+  assert.equal(g.value(2), 3); // # Scale Intervals
+  assert.equal(g.value(3), 1200); // Last Interval
+  assert.equal(g.value(5), Math.fround(63.15789));
+  assert.equal(g.value(6), Math.fround(1200 * Math.log2(1.5)));
+  assert.ok(g.takeSent().some((s) => s.pinId === 2 && s.value === 3));
+  // A name the page never gave: nothing to read, the outputs go back to nothing.
+  g.setValue(0, 'missing.scl');
+  g.setValue(4, false);
+  g.setValue(4, true);
+  assert.equal(g.value(2), 0);
+});
+
+test('gui_float_add keeps C = A + B both ways', async () => {
+  const g = (await load('gui_float_add')).createGui();
+  g.setValue(0, 1);
+  g.setValue(1, 2);
+  assert.deepEqual(g.takeSent().map(({ pinId, value }) => ({ pinId, value })), [
+    { pinId: 2, value: 1 },
+    { pinId: 2, value: 3 },
+  ]);
+  assert.equal(g.value(2), 3);
+  g.setValue(2, 10);
+  assert.deepEqual(g.takeSent().map(({ pinId, value }) => ({ pinId, value })), [{ pinId: 0, value: 8 }]);
+  assert.equal(g.value(0), 8);
+  g.destroy();
+});
+
+test('the runtime refuses, with the reason, what would break the host rules', async () => {
+  const plugin = await load('float_adder');
+  const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
+  assert.throws(() => a.setValue(0, 7, 1), /pin 7 is not in the description of QEL Float Adder/);
+  assert.throws(() => a.setValue(0, 2, 1), /is an output/);
+  assert.throws(() => a.setValue(0, 0, 'x'), /takes a number/);
+  assert.throws(() => a.setValue(64, 0, 1), /event time 64/);
+  assert.throws(() => a.process(65), /a block of 65 samples/);
+  a.setValue(40, 0, 1);
+  assert.throws(() => a.process(32), /beyond a block of 32/);
+  assert.throws(() => plugin.createGui(), /has no GUI side/);
+  const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 16 });
+  assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
+  assert.throws(() => x.output(0), /not an audio output/);
+  await assert.rejects(loadPlugin(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])), /not a Tessel module/);
+});
