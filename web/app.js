@@ -233,8 +233,8 @@ async function modulePage(m) {
     const plan = (rate) => ({ rate, block: 128, seed: 1, seconds: 3600, modules: { [m.name]: { plugin: m.name, set: { ...sets } } }, outputs: outs.map((pin) => `${m.name}:${pin.id}`) });
     const wasm = async () => ({ [m.name]: await compiled(m.name) });
     current = { plan, wasm, player, destroy: () => player.stop() };
-    main.replaceChildren(...head, el('fieldset', {}, el('legend', { text: 'Inputs' }), rows),
-      el('p', {}, playButton(player, plan, wasm, status)), status, el('h3', { text: 'Outputs' }), view.element);
+    main.replaceChildren(...head, el('p', {}, playButton(player, plan, wasm, status)), status,
+      el('fieldset', {}, el('legend', { text: 'Inputs' }), rows), el('h3', { text: 'Outputs' }), view.element);
   } else if (m.kind === 'control') {
     const instance = p.createAudio({ sampleRate: 48000, maxBlock: 128 });
     const shown = new Map();
