@@ -92,7 +92,7 @@ export class Rack {
       const mod = {
         name, d, instance, pending: new Events(), asleep: false,
         inputs: new Map(), values: new Map(), connected: new Set(),
-        views: new Map(), declared: new Map(), sendsValues: false,
+        views: new Map(), declared: new Map(), sendsValues: false, lastEventTime: 0,
         sources: [], // [{pin, from, fromPin}] audio inputs fed by a connection
         changes: new Map(), // control outputs: [{position, value}] of this block
       };
@@ -100,7 +100,7 @@ export class Rack {
         if (p.direction === 'in' && p.audio) mod.inputs.set(p.id, { kind: 'constant', value: defaultOf(p) });
         else if (p.direction === 'in' && p.datatype !== 'string') mod.values.set(p.id, defaultOf(p));
         if (p.direction === 'out' && !p.audio) mod.sendsValues = true;
-        if (p.direction === 'out' && p.audio) mod.declared.set(p.id, false);
+        if (p.direction === 'out' && p.audio) mod.declared.set(p.id, null); // passed on after the first block, as declared
       }
       this.modules.push(mod);
     }
@@ -268,8 +268,10 @@ export class Rack {
       if (!(m.asleep && ev.count === 0)) {
         ev.sort();
         const inst = m.instance;
+        m.lastEventTime = 0;
         for (let e = 0; e < ev.count; ++e) {
           const type = ev.type[e];
+          m.lastEventTime = ev.time[e];
           if (type === INITIAL) inst.initialUpdate(ev.time[e]);
           else if (type === VALUE) inst.setValue(ev.time[e], ev.pin[e], ev.value[e]);
           else inst.setStreaming(ev.time[e], ev.pin[e], type === STREAM_ON);
@@ -319,13 +321,16 @@ export class Rack {
         }
       }
     }
-    // Streaming states, as the module last declared them in this block.
+    // Streaming states: the runtime keeps the last state each output declared, not when. A
+    // module declares while it handles events, so a change is passed on at the time of the
+    // block's last event (the only one, in the usual block with one change).
     for (let s = 0; s < m.streamList.length; ++s) {
       const pin = m.streamList[s][0], targets = m.streamList[s][1];
       const on = m.instance.outputStreaming(pin);
       if (on === m.declared.get(pin)) continue;
       m.declared.set(pin, on);
-      for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(0, on ? STREAM_ON : STREAM_OFF, targets[t].toPin, null);
+      for (let t = 0; t < targets.length; ++t)
+        this.modules[targets[t].to].pending.push(m.lastEventTime, on ? STREAM_ON : STREAM_OFF, targets[t].toPin, null);
     }
   }
 

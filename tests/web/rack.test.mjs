@@ -69,6 +69,25 @@ test('control values travel along connections and control outputs hold as the na
   assert.deepEqual([web[1][0], web[1][479], web[1][480], web[1][1445]], [7.5, 7.5, -15, -3]);
 });
 
+test('streaming states pass on at the time the module declares them', async () => {
+  // The oscillator's voice goes out of range mid-block and back: the sample selector downstream
+  // holds 0 exactly from the sample its input stops streaming.
+  for (const [off, on] of [[0, 2], [2, 0.5]]) {
+    const plan = {
+      block: 64, seconds: 0.05,
+      modules: { o: { plugin: 'audio_osc4', set: { Sleep: 1, 'Freq 1': 1 } }, s: { plugin: 'sample_selector', set: { 'Sample Step': 3 } },
+        f: { plugin: 'crossfade', set: { A: 0.25 } } },
+      connections: [['o:Out 1', 's:Signal In'], ['f:Out', 'o:Phase 2']],
+      changes: [{ at: 0.0101, pin: 'o:Freq 1', value: off }, { at: 0.0301, pin: 'o:Freq 1', value: on }],
+      outputs: ['o:Out 1', 's:Signal Out', 'o:Out 2'],
+    };
+    const rack = new Rack(plan, await plugins('audio_osc4', 'sample_selector', 'crossfade'));
+    const total = Math.round(plan.seconds * 48000);
+    const web = render(rack, Math.ceil(total / plan.block)).map((s) => s.subarray(0, total));
+    assert.equal(firstDifference(web, nativeRender(plan)), null, `Freq 1 to ${off}, then ${on}`);
+  }
+});
+
 test("a live change reaches the module from the next block on: crossfade's Mix from A to B", async () => {
   const plan = { rate: 48000, block: 128, seconds: 3600, modules: { x: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } } }, outputs: ['x:Out'] };
   const rack = new Rack(plan, await plugins('crossfade'));
