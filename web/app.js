@@ -73,7 +73,7 @@ async function start() {
   await route();
 }
 
-async function route() {
+async function route(event) {
   if (current) current.destroy();
   current = null;
   const [, what, name] = location.hash.match(/^#\/(module|patch)\/([\w.-]+)$/) ?? [];
@@ -89,6 +89,8 @@ async function route() {
     console.error(e);
   }
   document.body.dataset.page = location.hash || '#/';
+  // After a link was followed, the reader starts at the new page's content.
+  if (event) main.focus();
 }
 
 function homePage() {
@@ -184,7 +186,7 @@ function scopes(names) {
   return { element: el('div', { class: 'outputs' }, boxes.map((b) => b.box)), canvases: boxes };
 }
 
-function playButton(player, makePlan, wasm, status) {
+function playButton(player, makePlan, wasm, status, rate) {
   const button = el('button', { type: 'button', 'aria-pressed': 'false', id: 'play', text: 'Play' });
   player.onstop = () => {
     button.textContent = 'Play';
@@ -195,7 +197,7 @@ function playButton(player, makePlan, wasm, status) {
     button.textContent = 'Stop';
     button.setAttribute('aria-pressed', 'true');
     try {
-      await player.start(makePlan, await wasm());
+      await player.start(makePlan, await wasm(), rate);
       status.textContent = 'Playing.';
     } catch (e) {
       status.textContent = e.message;
@@ -346,7 +348,8 @@ async function patchPage(x) {
   const wasm = async () => Object.fromEntries(await Promise.all(names.map(async (n) => [n, await compiled(n)])));
   current = { plan, wasm, player, destroy: () => player.stop() };
   let timer = null;
-  const button = playButton(player, plan, wasm, status);
+  // Played at the patch's own rate, so that it sounds as the command line renders it.
+  const button = playButton(player, plan, wasm, status, patch.rate ?? 48000);
   button.addEventListener('click', () => {
     clearTimeout(timer);
     if (player.playing) timer = setTimeout(() => player.stop(), 1000 * (patch.seconds ?? 2));

@@ -58,10 +58,10 @@ export class Player {
 
   // makePlan(rate) gives the plan at the context's rate. Resolves once the rack runs; the time
   // from the call to the first sound is `firstSoundMs` when it comes.
-  async start(makePlan, wasm) {
+  async start(makePlan, wasm, rate = 48000) {
     const t0 = performance.now();
     this.firstSoundMs = null;
-    const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+    const ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
     this.ctx = ctx;
     const plan = makePlan(ctx.sampleRate);
     const n = plan.outputs.length;
