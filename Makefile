@@ -94,8 +94,9 @@ demo: deps
 dist: build
 	@scripts/dist
 
-bench: build-native
+bench: build-native build-wasm
 	@cmake --build --preset native --target bench -j $(JOBS)
+	@node bench/wasm/osc4.mjs 128
 
 clean:
 	rm -rf build out dist

@@ -56,7 +56,7 @@ function(tessel_add_module name)
     target_link_libraries(${name} PRIVATE tessel_wasm_driver)
     set(imports ${TESSEL_TOOLS_DIR}/../host/wasm/wasi_imports.js)
     target_link_options(${name} PRIVATE -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH
-                        -sTOTAL_STACK=262144 --js-library=${imports})
+                        -sTOTAL_STACK=262144 -sINITIAL_MEMORY=1048576 --js-library=${imports})
     set_target_properties(${name} PROPERTIES SUFFIX .wasm)
   else()
     add_library(${name} MODULE ${M_SOURCES} ${xml})

@@ -15,6 +15,10 @@ const EINVAL = 28;
 const ENOENT = 44;
 const ENOSYS = 52;
 
+// The sizes of the driver's event queue (host/wasm/tessel_wasm.cpp).
+const MAX_EVENTS = 512;
+const MAX_PAYLOAD = 64 * 1024;
+
 // The directory descriptor the driver opens every file name under (host/wasm/wasi_files.cpp).
 const FILES_DIRECTORY = 3;
 
@@ -429,30 +433,47 @@ class AudioInstance {
     this._queue.push({ time, type: on ? EVENT_STREAM_ON : EVENT_STREAM_OFF, pinId, bytes: null });
   }
 
+  // A block the runtime refuses reaches nothing and drops its queued events.
   process(count) {
     this._live();
-    if (!Number.isInteger(count) || count < 1 || count > this.maxBlock)
-      throw new Error(`a block of ${count} samples: blocks hold 1 to ${this.maxBlock} (maxBlock)`);
-    for (const e of this._queue)
-      if (e.time >= count) throw new Error(`an event at sample ${e.time} lies beyond a block of ${count}`);
-    const need = this._queue.reduce((n, e) => Math.max(n, e.bytes ? e.bytes.length : 0), 0);
+    try {
+      this._check(count);
+    } catch (e) {
+      this._queue.length = 0;
+      throw e;
+    }
+    let need = 0;
+    for (const e of this._queue) need = Math.max(need, e.bytes ? e.bytes.length : 0);
     if (need > this._scratchSize) {
       if (this._scratch) this._x.tessel_free(this._scratch);
       this._scratchSize = Math.max(need, 256);
       this._scratch = this._x.tessel_alloc(this._scratchSize);
     }
     const queue = this._queue;
-    this._queue = [];
     for (const e of queue) {
       const n = e.bytes ? e.bytes.length : 0;
       if (n) new Uint8Array(this._p._state.memory.buffer, this._scratch, n).set(e.bytes);
-      if (this._x.tessel_audio_queue(this._h, e.time, e.type, e.pinId, this._scratch, n) !== 0)
-        throw new Error('too many events in one block for the driver\'s queue');
+      this._x.tessel_audio_queue(this._h, e.time, e.type, e.pinId, this._scratch, n);
     }
+    queue.length = 0;
     const ran = this._x.tessel_audio_process(this._h, count) !== 0;
     const n = this._x.tessel_audio_sent_count(this._h);
     if (n) this._sent.push(...readSent(this._p, this._x.tessel_audio_sent(this._h), n, this._pins, true));
     return ran;
+  }
+
+  _check(count) {
+    if (!Number.isInteger(count) || count < 1 || count > this.maxBlock)
+      throw new Error(`a block of ${count} samples: blocks hold 1 to ${this.maxBlock} (maxBlock)`);
+    // The driver's fixed queue: 512 events, 64 KiB of payloads beyond four bytes.
+    let payload = 0;
+    for (const e of this._queue) {
+      if (e.time >= count) throw new Error(`an event at sample ${e.time} lies beyond a block of ${count}`);
+      if (e.bytes && e.bytes.length > 4) payload += e.bytes.length;
+    }
+    if (this._queue.length > MAX_EVENTS || payload > MAX_PAYLOAD)
+      throw new Error(`too many events for one block: ${this._queue.length} events, ${payload} bytes ` +
+        `of payload (at most ${MAX_EVENTS}, ${MAX_PAYLOAD})`);
   }
 
   asleep() {

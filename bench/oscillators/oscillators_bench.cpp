@@ -403,6 +403,7 @@ void compare(benchmark::State& state, int waveform, int block, bool modulated) {
   state.counters["plugin_vs_per_s"] = frames * Run::voices / plugin;
   state.counters["baseline_vs_per_s"] = frames * Run::voices / plain;
   state.counters["ratio"] = plain / plugin;
+  state.counters["plugin_us_per_block"] = plugin / blocks * 1e6;
   state.counters["plugin_x_realtime"] = frames / 48000.0 / plugin;
   state.counters["baseline_x_realtime"] = frames / 48000.0 / plain;
   state.counters["allocations"] = double(allocations);
@@ -455,7 +456,7 @@ void construction(benchmark::State& state) {
 int main(int argc, char** argv) {
   for (const char* kind : {"static", "modulated"}) {
     const bool modulated = std::string(kind) == "modulated";
-    for (int block : {64, 1024}) {
+    for (int block : {64, 128, 1024}) {
       for (int w = 0; w < 5; ++w) {
         std::string tail = std::string(kind) + "/" + std::to_string(block);
         benchmark::RegisterBenchmark(("osc4/" + std::string(OSC4_WAVES[w]) + "/" + tail).c_str(),

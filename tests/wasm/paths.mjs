@@ -24,3 +24,8 @@ export function deliverables() {
       return { name, identifier, kind };
     });
 }
+
+// A module's scenarios, modules/<name>/same_bits.json.
+export function readScenarios(name) {
+  return JSON.parse(readFileSync(join(root, 'modules', name, 'same_bits.json'), 'utf8'));
+}

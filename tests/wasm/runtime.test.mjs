@@ -9,6 +9,9 @@ import { test } from 'node:test';
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
 import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
 
+// The WASI calls the runtime answers itself.
+const ANSWERED = new Set(['fd_write', 'fd_read', 'fd_seek', 'fd_close', 'path_open', 'proc_exit',
+  'clock_time_get', 'random_get', 'environ_get', 'environ_sizes_get', 'args_get', 'args_sizes_get']);
 const load = (name) => loadPlugin(readFileSync(wasmFile(name)));
 // What was sent, without the raw bytes.
 const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
@@ -19,11 +22,8 @@ test('every deliverable is built, imports only what the runtime answers and carr
   for (const { name, identifier } of all) {
     const bytes = readFileSync(wasmFile(name));
     const mod = new WebAssembly.Module(bytes);
-    for (const imp of WebAssembly.Module.imports(mod)) {
-      const ok = imp.module === 'wasi_snapshot_preview1' ||
-        (imp.module === 'env' && imp.name === 'emscripten_notify_memory_growth');
-      assert.ok(ok, `${name} imports ${imp.module}.${imp.name}`);
-    }
+    for (const imp of WebAssembly.Module.imports(mod))
+      assert.ok(imp.module === 'wasi_snapshot_preview1' && ANSWERED.has(imp.name), `${name} imports ${imp.module}.${imp.name}`);
     const plugin = instantiatePlugin(mod);
     assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
     const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
@@ -99,6 +99,22 @@ test('streaming outputs follow the inputs, and constant inputs put the module to
   assert.equal(x.outputStreaming(3), true);
 });
 
+test('buffers larger than the first memory grow it, and views fetched again see them', async () => {
+  const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 1 << 18 });
+  x.initialUpdate(0);
+  for (const pin of [0, 1, 2]) x.setStreaming(0, pin, true);
+  x.input(0).fill(0.25);
+  x.input(1).fill(-0.75);
+  x.input(2).fill(0.1);
+  assert.equal(x.input(0).buffer.byteLength > 4 << 20, true);
+  assert.equal(x.process(1 << 18), true);
+  const out = x.output(3);
+  assert.equal(out.length, 1 << 18);
+  assert.equal(out[0], -0.75);
+  assert.equal(out[(1 << 18) - 1], -0.75);
+  x.destroy();
+});
+
 test('audio_osc4 sounds four sawtooth voices', async () => {
   const o = (await load('audio_osc4')).createAudio({ sampleRate: 48000, maxBlock: 128 });
   o.initialUpdate(0);
@@ -136,6 +152,21 @@ test('the scale loader reads a .scl given with putFile and shows its intervals',
   assert.equal(g.value(2), 0);
 });
 
+test('the keyboard-map loader reads its numbers rounded as the native build does', async () => {
+  const plugin = await load('kbm_load');
+  for (const [text, hz] of [['439.99999', 440], ['261.6255653005986', Math.fround(261.6255653005986)], ['1e2', 100]]) {
+    const kbm = `! map\n12\n0\n127\n60\n69\n${text}\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n`;
+    plugin.putFile('a.kbm', new Uint8Array(Buffer.from(kbm)));
+    const g = plugin.createGui();
+    g.setValue(0, 'a.kbm');
+    g.setValue(6, true); // Activate
+    assert.equal(g.value(5), hz, text); // Reference Frequency
+    assert.deepEqual([g.value(2), g.value(3), g.value(4), g.value(9), g.value(10), g.value(46), g.value(47)],
+      [12, 60, 69, 1, 0, true, false]);
+    g.destroy();
+  }
+});
+
 test('gui_float_add keeps C = A + B both ways', async () => {
   const g = (await load('gui_float_add')).createGui();
   g.setValue(0, 1);
@@ -162,6 +193,14 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   a.setValue(40, 0, 1);
   assert.throws(() => a.process(32), /beyond a block of 32/);
   assert.throws(() => plugin.createGui(), /has no GUI side/);
+  // A queue beyond the driver's fixed one is refused whole; the next block is as if none came.
+  const b = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
+  b.initialUpdate(0);
+  for (let i = 0; i < 512; i++) b.setValue(i % 64, 0, i);
+  assert.throws(() => b.process(64), /too many events for one block: 513 events/);
+  b.initialUpdate(0);
+  assert.equal(b.process(64), true);
+  assert.deepEqual(sent(b), [{ pinId: 2, position: 0, value: 0 }]);
   const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 16 });
   assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
   assert.throws(() => x.output(0), /not an audio output/);

@@ -1,7 +1,6 @@
 // The seeded scenarios of docs/same-bits.md, run on a module's .wasm through the runtime: the
-// same inputs as tests/same_bits/same_bits.cpp makes, and the same hash of what comes out.
-import { readFileSync } from 'node:fs';
-
+// same inputs as tests/same_bits/same_bits.cpp makes, and the same hash of what comes out. No
+// node modules: a page can run it too.
 export class SameBitsRng {
   constructor(seed) {
     this.s = seed >>> 0;
@@ -166,8 +165,4 @@ export function runScenario(plugin, file, scenario) {
   } finally {
     inst.destroy();
   }
-}
-
-export function readScenarios(path) {
-  return JSON.parse(readFileSync(path, 'utf8'));
 }

@@ -2,12 +2,11 @@
 // native and Windows builds are held to by same_bits_tests.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { loadPlugin } from '../../web/tessel-wasm.js';
-import { deliverables, root, wasmFile } from './paths.mjs';
-import { SameBitsRng, readScenarios, runScenario } from './same-bits.mjs';
+import { deliverables, readScenarios, wasmFile } from './paths.mjs';
+import { SameBitsRng, runScenario } from './same-bits.mjs';
 
 test('the generator follows the written rules', () => {
   const rng = new SameBitsRng(1);
@@ -20,8 +19,10 @@ test('the generator follows the written rules', () => {
 
 for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
   test(`${name}: every scenario gives the recorded hash`, async () => {
-    const file = readScenarios(join(root, 'modules', name, 'same_bits.json'));
+    const file = readScenarios(name);
     assert.ok(file.scenarios.length >= 4, `${name} has fewer than four scenarios`);
+    // Scenarios that tell nothing apart would prove nothing.
+    assert.equal(new Set(file.scenarios.map((s) => s.hash)).size, file.scenarios.length, `${name}: equal hashes`);
     const plugin = await loadPlugin(readFileSync(wasmFile(name)));
     for (const s of file.scenarios) {
       const r = runScenario(plugin, file, s);
