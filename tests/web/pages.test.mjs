@@ -55,6 +55,14 @@ test('controls fit their datatypes, each labelled, and a narrow screen gets one 
   for (const id of await page.locator('.control input[id], .control select[id]').evaluateAll((es) => es.map((e) => e.id)))
     assert.equal(await page.locator(`label[for="${id}"]`).count() + (await page.locator(`#${id}[aria-label], #${id}[aria-labelledby]`).count()), 1, id);
   assert.equal(await page.getByRole('combobox', { name: 'Freq 1 fed by' }).count(), 1);
+  // From the keyboard: Tab reaches the Play button and the controls, and the focus shows.
+  let reached = null;
+  for (let i = 0; i < 60 && reached !== 'pin-0'; ++i) {
+    await page.keyboard.press('Tab');
+    reached = await page.evaluate(() => document.activeElement.id);
+  }
+  assert.equal(reached, 'pin-0');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
   await page.setViewportSize({ width: 380, height: 800 });
   const columns = await page.locator('.layout').evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
   assert.equal(columns, 1);
