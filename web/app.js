@@ -212,7 +212,10 @@ async function modulePage(m) {
   document.title = `${m.name} · Tessel modules`;
   const p = await plugin(m.name);
   const d = parseDescription(p.descriptionXml());
-  const head = [el('h2', { text: m.name }), el('p', { class: 'muted', text: `${d.name} · ${KIND_TEXT[m.kind]}` }), ...notesBlocks(m.notes)];
+  // The notes' first paragraph up front, the rest a click away, so the controls stay in sight.
+  const [lead, ...more] = notesBlocks(m.notes);
+  const head = [el('h2', { text: m.name }), el('p', { class: 'muted', text: `${d.name} · ${KIND_TEXT[m.kind]}` }), lead,
+    more.length ? el('details', {}, el('summary', { text: 'More from the notes' }), more) : null];
   const status = el('p', { role: 'status', class: 'muted' });
   const inputs = d.pins.filter((pin) => pin.direction === 'in' && !pin.private);
   const note = (pin) => m.notes.pins.get(pin.id);
