@@ -215,7 +215,7 @@ async function modulePage(m) {
   // The notes' first paragraph up front, the rest a click away, so the controls stay in sight.
   const [lead, ...more] = notesBlocks(m.notes);
   const head = [el('h2', { text: m.name }), el('p', { class: 'muted', text: `${d.name} · ${KIND_TEXT[m.kind]}` }), lead,
-    more.length ? el('details', {}, el('summary', { text: 'More from the notes' }), more) : null];
+    more.length ? el('details', {}, el('summary', { text: 'More from the notes' }), more) : null].filter(Boolean);
   const status = el('p', { role: 'status', class: 'muted' });
   const inputs = d.pins.filter((pin) => pin.direction === 'in' && !pin.private);
   const note = (pin) => m.notes.pins.get(pin.id);
@@ -362,7 +362,7 @@ async function patchPage(x) {
       el('th', { scope: 'row' }, el('a', { href: `#/module/${m.plugin}`, text: n })), el('td', { text: m.plugin }),
       el('td', { text: Object.entries(m.set ?? {}).map(([k, v]) => `${k} = ${v}`).join(', ') }))))),
     el('h3', { text: 'Connections' }), el('ul', {}, (patch.connections ?? []).map(([a, b]) => el('li', { text: `${a} → ${b}` }))),
-    (patch.changes ?? []).length ? el('p', { text: 'Changes: ' + patch.changes.map((c) => `${c.pin} = ${c.value} at ${c.at} s`).join('; ') }) : null,
+    (patch.changes ?? []).length ? el('p', { text: 'Changes: ' + patch.changes.map((c) => `${c.pin} = ${c.value} at ${c.at} s`).join('; ') }) : '',
     el('p', {}, button), status, el('h3', { text: 'Outputs' }), view.element);
 }
 

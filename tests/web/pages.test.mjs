@@ -41,6 +41,7 @@ test('every module page and patch page loads without a console error', { skip },
     const { page, errors } = await open(env, hash);
     assert.equal(await page.locator('main .error').count(), 0, hash);
     assert.ok((await page.locator('main h2').textContent()).length > 0, hash);
+    assert.doesNotMatch(await page.locator('main').innerText(), /\b(null|undefined|NaN|\[object)/, hash);
     assert.deepEqual(errors, [], hash);
     await page.close();
   }
