@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
-	test-release test-format demo bench fuzz dist clean \
+	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean \
 	$(PRESETS:%=build-%) build-wasm
 
 all: build
@@ -24,10 +24,10 @@ build-wasm: deps
 	@cmake --build --preset wasm -j $(JOBS)
 
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
-# Windows DLLs; the node tests against the .wasm files.
+# Windows DLLs; the node tests against the .wasm files; the page in headless Chromium.
 test: $(PRESETS:%=build-%) build-wasm
 	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-release \
-	  test-format; \
+	  test-format test-web; \
 	  status=$$?; \
 	  scripts/test-summary $(PRESETS) wasm; exit $$status
 
@@ -57,6 +57,25 @@ test-release:
 
 test-format:
 	@scripts/check-format
+
+# The audition page: build/web/ from the WebAssembly build of every module; served on
+# 127.0.0.1 only (PORT=0 picks a free port).
+PORT ?= 8000
+web: build-wasm
+	@node scripts/build-web.mjs build/wasm/plugins build/web
+
+web-serve: web
+	@node scripts/web-serve.mjs --port $(PORT) build/web
+
+# Load time, time to first sound and the worklet's time per quantum, in headless Chromium.
+web-measure: web
+	@cd tests/web && node measure.mjs
+
+# The page in headless Chromium, against the native build's renders of the same patches.
+test-web: web build-native
+	@rm -rf build/test-web && mkdir -p build/test-web
+	@cd tests/web && node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=junit --test-reporter-destination=../../build/test-web/results.xml *.test.mjs
 
 # A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),
 # each input under a time limit; `make fuzz` runs them longer.

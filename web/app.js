@@ -1,0 +1,386 @@
+// The audition page: the modules listed from their descriptions and notes, a page per module
+// with controls by datatype, and the example patches, each played by the modules' own
+// WebAssembly builds.
+import { loadPlugin } from './tessel-wasm.js';
+import { parseDescription, defaultOf } from './description.js';
+import { parseNotes } from './notes.js';
+import { rangeOf, stepOf } from './ranges.js';
+import { Player, renderOffline, measureQuantum } from './audio.js';
+
+const main = document.getElementById('main');
+const compiledCache = new Map();
+const pluginCache = new Map();
+let catalog = null;
+let current = null; // the page shown: {plan(rate), wasm(), player, destroy()}
+
+// Test and measurement hooks; the page itself does not use them.
+const tessel = (globalThis.tessel = { listedMs: null, listedAt: null, current: () => current });
+
+function compiled(name) {
+  if (!compiledCache.has(name))
+    compiledCache.set(name, WebAssembly.compileStreaming(fetch(`plugins/${name}.wasm`)));
+  return compiledCache.get(name);
+}
+async function plugin(name) {
+  if (!pluginCache.has(name)) pluginCache.set(name, compiled(name).then((m) => loadPlugin(m)));
+  return pluginCache.get(name);
+}
+
+function el(tag, attrs = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === 'text') e.textContent = v;
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children.flat()) if (c !== null && c !== undefined) e.append(c);
+  return e;
+}
+
+const kindOf = (d) => (d.side === 'gui' ? 'gui' : d.pins.some((p) => p.audio) ? 'audio' : 'control');
+const KIND_TEXT = { audio: 'audio rate', control: 'control rate', gui: 'GUI side' };
+const fmt = (v) => (typeof v === 'number' ? (Number.isInteger(v) ? String(v) : String(Number(v.toPrecision(7)))) : String(v));
+
+function notesBlocks(notes) {
+  return notes.summary.map((b) => (b.kind === 'p' ? el('p', { text: b.text }) : el('ul', {}, b.items.map((t) => el('li', { text: t })))));
+}
+
+function pinTable(d) {
+  return el('table', {},
+    el('thead', {}, el('tr', {}, ['Id', 'Pin', 'Direction', 'Type', 'Default'].map((t) => el('th', { scope: 'col', text: t })))),
+    el('tbody', {}, d.pins.map((p) => el('tr', {},
+      el('td', { text: p.id }), el('td', { text: p.name + (p.private ? ' (private)' : '') }), el('td', { text: p.direction }),
+      el('td', { text: p.datatype + (p.audio ? ', audio' : '') + (p.choices.length ? ` (${p.choices.map((c) => c.label).join(', ')})` : '') }),
+      el('td', { text: p.default ?? '' })))));
+}
+
+async function start() {
+  const t0 = performance.now();
+  catalog = await (await fetch('catalog.json')).json();
+  for (const m of catalog.modules) {
+    m.d = parseDescription(m.xml);
+    m.notes = parseNotes(m.notes);
+    m.kind = kindOf(m.d);
+  }
+  const list = document.getElementById('module-list');
+  list.replaceChildren(...catalog.modules.map((m) => el('li', {}, el('a', { href: `#/module/${m.name}`, 'data-name': m.name }, m.name, ' ', el('small', { text: KIND_TEXT[m.kind] })))));
+  document.getElementById('patch-list').replaceChildren(...catalog.examples.map((x) => el('li', {}, el('a', { href: `#/patch/${x.name}`, 'data-name': x.name, text: x.title }))));
+  tessel.listedMs = performance.now() - t0;
+  tessel.listedAt = performance.now(); // since the navigation started
+  document.body.dataset.listed = String(catalog.modules.length);
+  addEventListener('hashchange', route);
+  await route();
+}
+
+async function route(event) {
+  if (current) current.destroy();
+  current = null;
+  const [, what, name] = location.hash.match(/^#\/(module|patch)\/([\w.-]+)$/) ?? [];
+  for (const a of document.querySelectorAll('nav a')) a.removeAttribute('aria-current');
+  for (const a of document.querySelectorAll('nav a')) if (a.getAttribute('href') === location.hash) a.setAttribute('aria-current', 'page');
+  document.body.dataset.page = 'loading';
+  try {
+    if (what === 'module') await modulePage(catalog.modules.find((m) => m.name === name));
+    else if (what === 'patch') await patchPage(catalog.examples.find((x) => x.name === name));
+    else homePage();
+  } catch (e) {
+    main.replaceChildren(el('h2', { text: 'Something went wrong' }), el('p', { class: 'error', role: 'alert', text: e.message }));
+    console.error(e);
+  }
+  document.body.dataset.page = location.hash || '#/';
+  // After a link was followed, the reader starts at the new page's content.
+  if (event) main.focus();
+}
+
+function homePage() {
+  document.title = 'Tessel modules';
+  main.replaceChildren(
+    el('h2', { text: `The ${catalog.modules.length} modules` }),
+    el('ul', { class: 'cards' }, catalog.modules.map((m) => el('li', { class: 'card' },
+      el('h3', {}, el('a', { href: `#/module/${m.name}`, text: m.name })),
+      el('p', { class: 'muted', text: `${m.d.name} · ${KIND_TEXT[m.kind]}` }),
+      m.notes.summary[0] ? el('p', { text: m.notes.summary[0].text ?? '' }) : null,
+      el('details', {}, el('summary', { text: `${m.d.pins.length} pins` }), pinTable(m.d))))),
+  );
+}
+
+// One control for an input, fitting its datatype; onchange(value) with the pin's value.
+function control(module, pin, value, note, onchange) {
+  const id = `pin-${pin.id}`;
+  value = pin.datatype === 'float' ? fmt(value) : value;
+  const label = el('label', { for: id, id: `${id}-label`, text: pin.name });
+  const noteEl = note ? el('p', { class: 'note', id: `${id}-note`, text: note.text }) : null;
+  const described = note ? `${id}-note` : undefined;
+  let input, extra = null;
+  if (pin.datatype === 'enum') {
+    input = el('select', { id, 'aria-describedby': described, onchange: () => onchange(Number(input.value)) },
+      pin.choices.map((c) => el('option', { value: c.value, text: c.label, selected: c.value === value })));
+  } else if (pin.datatype === 'bool') {
+    input = el('input', { id, type: 'checkbox', 'aria-describedby': described, checked: value === true, onchange: () => onchange(input.checked) });
+  } else if (pin.datatype === 'int') {
+    input = el('input', { id, type: 'number', step: 1, value, 'aria-describedby': described, onchange: () => onchange(parseInt(input.value, 10) || 0) });
+  } else if (pin.datatype === 'string') {
+    input = el('input', { id, type: 'text', value, 'aria-describedby': described, onchange: () => onchange(input.value) });
+  } else {
+    const range = rangeOf(module, pin);
+    const step = stepOf(range);
+    const slider = el('input', { type: 'range', min: range.min, max: range.max, step, value, 'aria-label': `${pin.name} slider`, 'aria-describedby': described });
+    input = el('input', { id, type: 'number', step: 'any', value, 'aria-describedby': described });
+    slider.addEventListener('input', () => {
+      input.value = slider.value;
+      onchange(Math.fround(Number(slider.value)));
+    });
+    input.addEventListener('change', () => {
+      const v = Number(input.value);
+      if (!Number.isFinite(v)) return;
+      slider.value = String(v);
+      onchange(Math.fround(v));
+    });
+    extra = slider;
+  }
+  const row = el('div', { class: 'control', 'data-pin': pin.id }, label, extra ?? el('span'), input, noteEl);
+  row.set = (v) => {
+    if (pin.datatype === 'bool') input.checked = v === true;
+    else input.value = fmt(v);
+    if (extra) extra.value = String(v);
+  };
+  return row;
+}
+
+// An audio input's source: a constant (slider and number), a sine or noise.
+function audioSource(module, pin, note, onchange) {
+  const state = { kind: 'constant', value: defaultOf(pin), hz: 220, amp: 0.5 };
+  const text = () => (state.kind === 'constant' ? state.value : state.kind === 'sine' ? `sine:${state.hz}:${state.amp}` : `noise:${state.amp}`);
+  const row = control(module, pin, state.value, note, (v) => {
+    state.value = v;
+    if (state.kind === 'constant') onchange(text());
+  });
+  const id = `pin-${pin.id}-source`;
+  const hz = el('input', { type: 'number', step: 'any', min: 0, value: state.hz, 'aria-label': `${pin.name} sine frequency in Hz`, hidden: true });
+  const amp = el('input', { type: 'number', step: 'any', value: state.amp, 'aria-label': `${pin.name} amplitude`, hidden: true });
+  const select = el('select', { id, 'aria-labelledby': `pin-${pin.id}-label ${id}-label` },
+    el('option', { value: 'constant', text: 'constant' }), el('option', { value: 'sine', text: 'sine' }), el('option', { value: 'noise', text: 'noise' }));
+  const update = () => {
+    state.kind = select.value;
+    state.hz = Number(hz.value) || 0;
+    state.amp = Number(amp.value) || 0;
+    hz.hidden = state.kind !== 'sine';
+    amp.hidden = state.kind === 'constant';
+    onchange(text());
+  };
+  select.addEventListener('change', update);
+  hz.addEventListener('change', update);
+  amp.addEventListener('change', update);
+  row.insertBefore(el('div', { class: 'source' }, el('span', { id: `${id}-label`, text: 'fed by' }), select, hz, amp), row.querySelector('.note'));
+  row.text = text;
+  return row;
+}
+
+function scopes(names) {
+  const boxes = names.map((n) => {
+    const scope = el('canvas', { role: 'img', 'aria-label': `${n}: scope`, 'data-kind': 'scope' });
+    const spectrum = el('canvas', { role: 'img', 'aria-label': `${n}: spectrum, log frequency`, 'data-kind': 'spectrum' });
+    return { box: el('div', { class: 'scope' }, el('h4', { text: n }), scope, spectrum), scope, spectrum };
+  });
+  return { element: el('div', { class: 'outputs' }, boxes.map((b) => b.box)), canvases: boxes };
+}
+
+function playButton(player, makePlan, wasm, status, rate) {
+  const button = el('button', { type: 'button', 'aria-pressed': 'false', id: 'play', text: 'Play' });
+  player.onstop = () => {
+    button.textContent = 'Play';
+    button.setAttribute('aria-pressed', 'false');
+  };
+  button.addEventListener('click', async () => {
+    if (player.playing) return player.stop();
+    button.textContent = 'Stop';
+    button.setAttribute('aria-pressed', 'true');
+    try {
+      await player.start(makePlan, await wasm(), rate);
+      status.textContent = 'Playing.';
+    } catch (e) {
+      status.textContent = e.message;
+      console.error(e);
+    }
+  });
+  return button;
+}
+
+async function modulePage(m) {
+  if (!m) throw new Error('There is no such module.');
+  document.title = `${m.name} · Tessel modules`;
+  const p = await plugin(m.name);
+  const d = parseDescription(p.descriptionXml());
+  // The notes' first paragraph up front, the rest a click away, so the controls stay in sight.
+  const [lead, ...more] = notesBlocks(m.notes);
+  const head = [el('h2', { text: m.name }), el('p', { class: 'muted', text: `${d.name} · ${KIND_TEXT[m.kind]}` }), lead,
+    more.length ? el('details', {}, el('summary', { text: 'More from the notes' }), more) : null].filter(Boolean);
+  const status = el('p', { role: 'status', class: 'muted' });
+  const inputs = d.pins.filter((pin) => pin.direction === 'in' && !pin.private);
+  const note = (pin) => m.notes.pins.get(pin.id);
+  if (m.kind === 'audio') {
+    const sets = {};
+    for (const pin of inputs) if (!pin.audio) sets[pin.id] = defaultOf(pin);
+    const player = new Player([]);
+    const rows = inputs.map((pin) => {
+      const change = (v) => {
+        sets[pin.id] = v;
+        player.change(m.name, String(pin.id), v);
+      };
+      const row = pin.audio ? audioSource(m.name, pin, note(pin), change) : control(m.name, pin, defaultOf(pin), note(pin), change);
+      if (pin.audio) sets[pin.id] = row.text();
+      return row;
+    });
+    const outs = d.pins.filter((pin) => pin.direction === 'out' && pin.audio);
+    const view = scopes(outs.map((pin) => pin.name));
+    player.scopes = view.canvases;
+    const plan = (rate) => ({ rate, block: 128, seed: 1, seconds: 3600, modules: { [m.name]: { plugin: m.name, set: { ...sets } } }, outputs: outs.map((pin) => `${m.name}:${pin.id}`) });
+    const wasm = async () => ({ [m.name]: await compiled(m.name) });
+    current = { plan, wasm, player, destroy: () => player.stop() };
+    main.replaceChildren(...head, el('p', {}, playButton(player, plan, wasm, status)), status,
+      el('fieldset', {}, el('legend', { text: 'Inputs' }), rows), el('h3', { text: 'Outputs' }), view.element);
+  } else if (m.kind === 'control') {
+    const instance = p.createAudio({ sampleRate: 48000, maxBlock: 128 });
+    const shown = new Map();
+    const outs = d.pins.filter((pin) => pin.direction === 'out');
+    const values = el('dl', { class: 'values', 'aria-live': 'polite', id: 'outputs' });
+    const show = () => {
+      for (const s of instance.takeSent()) shown.get(s.pinId).textContent = fmt(s.value);
+    };
+    values.append(...outs.flatMap((pin) => {
+      const dd = el('dd', { 'data-pin': pin.id, text: fmt(defaultOf(pin)) });
+      shown.set(pin.id, dd);
+      return [el('dt', { text: pin.name }), dd];
+    }));
+    instance.initialUpdate(0);
+    for (const pin of inputs) instance.setValue(0, pin.id, defaultOf(pin));
+    instance.process(128);
+    show();
+    const rows = inputs.map((pin) => control(m.name, pin, defaultOf(pin), note(pin), (v) => {
+      instance.setValue(0, pin.id, v);
+      instance.process(128);
+      show();
+    }));
+    current = { destroy: () => instance.destroy() };
+    main.replaceChildren(...head, el('fieldset', {}, el('legend', { text: 'Inputs' }), rows), el('h3', { text: 'Outputs' }), values);
+  } else {
+    guiPage(m, p, d, head);
+  }
+}
+
+function guiPage(m, p, d, head) {
+  const gui = p.createGui();
+  current = { destroy: () => gui.destroy() };
+  const note = (pin) => m.notes.pins.get(pin.id);
+  const fileName = d.pins.find((pin) => pin.isFilename);
+  if (!fileName) {
+    // A two-way relation: every pin can be set, and every pin shows what the module made of it.
+    const live = el('p', { 'aria-live': 'polite', class: 'values', id: 'outputs' });
+    const rows = d.pins.map((pin) => control(m.name, pin, gui.value(pin.id), note(pin), (v) => {
+      gui.setValue(pin.id, v);
+      gui.takeSent();
+      refresh(pin.id);
+    }));
+    const refresh = (except) => {
+      d.pins.forEach((pin, i) => pin.id !== except && rows[i].set(gui.value(pin.id)));
+      live.textContent = d.pins.map((pin) => `${pin.name}: ${fmt(gui.value(pin.id))}`).join('; ');
+    };
+    refresh();
+    main.replaceChildren(...head, el('fieldset', {}, el('legend', { text: 'Pins' }), rows), el('h3', { text: 'Values' }), live);
+    return;
+  }
+  // A loader: a file goes in through the runtime's file map, Activate reads it.
+  const activate = d.pins.find((pin) => pin.datatype === 'bool' && pin.direction === 'out' && pin.name === 'Activate');
+  const results = d.pins.filter((pin) => pin.direction === 'in' && !pin.isFilename);
+  const cells = new Map();
+  const table = el('table', { id: 'outputs' }, el('thead', {}, el('tr', {}, el('th', { scope: 'col', text: 'Pin' }), el('th', { scope: 'col', text: 'Value' }))),
+    el('tbody', {}, results.map((pin) => {
+      const td = el('td', { 'data-pin': pin.id });
+      cells.set(pin.id, td);
+      return el('tr', {}, el('th', { scope: 'row', text: `${pin.id} ${pin.name}` }), td);
+    })));
+  const summary = el('p', { 'aria-live': 'polite', id: 'summary' });
+  const refresh = () => {
+    for (const pin of results) cells.get(pin.id).textContent = fmt(gui.value(pin.id));
+    summary.textContent = results.slice(0, 4).map((pin) => `${pin.name}: ${fmt(gui.value(pin.id))}`).join('; ');
+  };
+  const read = () => {
+    gui.setValue(activate.id, false);
+    gui.setValue(activate.id, true);
+    gui.takeSent();
+    refresh();
+  };
+  const picked = el('p', { class: 'muted', id: 'picked', text: 'No file read yet.' });
+  const load = async (file) => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    p.putFile(file.name, bytes);
+    gui.setValue(fileName.id, file.name);
+    read();
+    picked.textContent = `Read ${file.name} (${bytes.length} bytes).`;
+  };
+  const ext = m.name === 'kbm_load' ? '.kbm' : '.scl';
+  const picker = el('input', { type: 'file', id: 'file', accept: ext, onchange: () => picker.files[0] && load(picker.files[0]) });
+  const drop = el('div', { class: 'drop', id: 'drop' }, el('label', { for: 'file', text: `Drop a ${ext} file here, or choose one: ` }), picker);
+  drop.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    drop.classList.add('over');
+  });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    if (e.dataTransfer.files[0]) load(e.dataTransfer.files[0]);
+  });
+  const again = el('button', { type: 'button', text: 'Read again (Activate)', onclick: read });
+  refresh();
+  main.replaceChildren(...head, el('fieldset', {}, el('legend', { text: 'File' }), drop, picked, el('p', {}, again)), el('h3', { text: 'Outputs' }), summary, table);
+}
+
+async function patchPage(x) {
+  if (!x) throw new Error('There is no such patch.');
+  const patch = await (await fetch(`examples/${x.name}.json`)).json();
+  document.title = `${x.title} · Tessel modules`;
+  const names = [...new Set(Object.values(patch.modules).map((m) => m.plugin))];
+  await Promise.all(names.map(compiled));
+  const status = el('p', { role: 'status', class: 'muted' });
+  const player = new Player([]);
+  const view = scopes(patch.outputs);
+  player.scopes = view.canvases;
+  const plan = (rate) => ({ ...patch, rate: patch.rate ?? 48000, seconds: patch.seconds ?? 2 });
+  const wasm = async () => Object.fromEntries(await Promise.all(names.map(async (n) => [n, await compiled(n)])));
+  current = { plan, wasm, player, destroy: () => player.stop() };
+  let timer = null;
+  // Played at the patch's own rate, so that it sounds as the command line renders it.
+  const button = playButton(player, plan, wasm, status, patch.rate ?? 48000);
+  button.addEventListener('click', () => {
+    clearTimeout(timer);
+    if (player.playing) timer = setTimeout(() => player.stop(), 1000 * (patch.seconds ?? 2));
+  });
+  main.replaceChildren(el('h2', { text: x.title }), el('p', { class: 'muted', text: `examples/${x.name}.json · ${patch.seconds ?? 2} s at ${patch.rate ?? 48000} Hz, blocks of ${patch.block ?? 64}` }),
+    el('h3', { text: 'Modules' }), el('table', {}, el('tbody', {}, Object.entries(patch.modules).map(([n, m]) => el('tr', {},
+      el('th', { scope: 'row' }, el('a', { href: `#/module/${m.plugin}`, text: n })), el('td', { text: m.plugin }),
+      el('td', { text: Object.entries(m.set ?? {}).map(([k, v]) => `${k} = ${v}`).join(', ') }))))),
+    el('h3', { text: 'Connections' }), el('ul', {}, (patch.connections ?? []).map(([a, b]) => el('li', { text: `${a} → ${b}` }))),
+    (patch.changes ?? []).length ? el('p', { text: 'Changes: ' + patch.changes.map((c) => `${c.pin} = ${c.value} at ${c.at} s`).join('; ') }) : '',
+    el('p', {}, button), status, el('h3', { text: 'Outputs' }), view.element);
+}
+
+// For the tests: the shown page's rack rendered offline through the worklet, as float bytes.
+tessel.renderOffline = async (seconds, rate = 48000) => {
+  const plan = current.plan(rate);
+  plan.seconds = seconds;
+  const channels = await renderOffline(plan, await current.wasm(), seconds);
+  return { plan, channels: channels.map((c) => base64(new Uint8Array(c.buffer))) };
+};
+function base64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+tessel.measureQuantum = async (quanta, runs) => measureQuantum(current.plan(48000), await current.wasm(), quanta, runs);
+
+start().catch((e) => {
+  document.getElementById('status').textContent = e.message;
+  console.error(e);
+});

@@ -1,0 +1,340 @@
+// Audio-side modules wired pin to pin and run block by block with the host's rules, as the
+// command line's patches run them: the first block carries the initial update and every
+// unconnected input's state, values travel along connections as events at their positions,
+// connected audio inputs read their source's output, a sleeping module is not called until an
+// event is there for it. One module alone is a rack of one.
+//
+// Built once (which allocates), then `renderBlock()` allocates nothing, so it can run in the
+// audio thread.
+import { parseDescription, findPin, defaultOf } from './description.js';
+import { parseSignal, streams, seedNoise, sampleAt } from './signals.js';
+
+const INITIAL = 0, VALUE = 1, STREAM_ON = 2, STREAM_OFF = 3;
+const MAX_EVENTS = 1024;
+
+// A patch value (number, bool or text) as a value of the pin's datatype.
+export function valueFor(pin, v) {
+  switch (pin.datatype) {
+    case 'float': {
+      const n = typeof v === 'number' ? v : v === 'nan' ? NaN : Number(v);
+      if (typeof v !== 'number' && !/^(nan|[-+]?inf|[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)$/.test(String(v)))
+        throw new Error(`"${v}" is no float for "${pin.name}"`);
+      return Math.fround(String(v).endsWith('inf') ? (String(v)[0] === '-' ? -Infinity : Infinity) : n);
+    }
+    case 'int':
+    case 'enum': {
+      if (typeof v === 'number' && Number.isInteger(v)) return v | 0;
+      if (/^[-+]?\d+$/.test(String(v))) return parseInt(v, 10) | 0;
+      const c = pin.choices.find((c) => c.label === v);
+      if (!c) throw new Error(`"${v}" is no ${pin.datatype} for "${pin.name}"`);
+      return c.value;
+    }
+    case 'bool':
+      if (v === true || v === 'true' || v === 1 || v === '1') return true;
+      if (v === false || v === 'false' || v === 0 || v === '0') return false;
+      throw new Error(`"${v}" is no bool for "${pin.name}"`);
+    default:
+      return String(v);
+  }
+}
+
+class Events {
+  constructor() {
+    this.time = new Int32Array(MAX_EVENTS);
+    this.type = new Int8Array(MAX_EVENTS);
+    this.pin = new Int32Array(MAX_EVENTS);
+    this.value = new Array(MAX_EVENTS).fill(0);
+    this.count = 0;
+  }
+  push(time, type, pin, value) {
+    if (this.count === MAX_EVENTS) return; // a full queue drops, as a fixed-size host queue must
+    const n = this.count++;
+    this.time[n] = time;
+    this.type[n] = type;
+    this.pin[n] = pin;
+    this.value[n] = value;
+  }
+  // Stable insertion sort by time: events of one time keep the order they were queued in.
+  sort() {
+    for (let i = 1; i < this.count; ++i) {
+      const t = this.time[i], ty = this.type[i], p = this.pin[i], v = this.value[i];
+      let j = i - 1;
+      for (; j >= 0 && this.time[j] > t; --j) {
+        this.time[j + 1] = this.time[j];
+        this.type[j + 1] = this.type[j];
+        this.pin[j + 1] = this.pin[j];
+        this.value[j + 1] = this.value[j];
+      }
+      this.time[j + 1] = t;
+      this.type[j + 1] = ty;
+      this.pin[j + 1] = p;
+      this.value[j + 1] = v;
+    }
+  }
+}
+
+export class Rack {
+  // plan: {rate, block, seed, seconds, modules: {name: {plugin, set}}, connections, changes,
+  // outputs}, as a patch file has it. plugins: deliverable name -> Plugin of the runtime.
+  constructor(plan, plugins) {
+    this.rate = plan.rate ?? 48000;
+    this.block = plan.block ?? 64;
+    this.seed = plan.seed ?? 1;
+    this.seconds = plan.seconds ?? 2;
+    this.total = Math.max(1, Math.round(this.seconds * this.rate));
+    this.modules = [];
+    for (const [name, m] of Object.entries(plan.modules)) {
+      const plugin = plugins[m.plugin];
+      if (!plugin) throw new Error(`${name}: plug-in ${m.plugin} not found`);
+      const d = parseDescription(plugin.descriptionXml());
+      if (d.side !== 'audio') throw new Error(`${name}: ${d.id} is a GUI-side module, which does not process audio`);
+      const instance = plugin.createAudio({ sampleRate: this.rate, maxBlock: this.block });
+      const mod = {
+        name, d, instance, pending: new Events(), asleep: false,
+        inputs: new Map(), values: new Map(), connected: new Set(),
+        views: new Map(), declared: new Map(), sendsValues: false, lastEventTime: 0,
+        sources: [], // [{pin, from, fromPin}] audio inputs fed by a connection
+        changes: new Map(), // control outputs: [{position, value}] of this block
+      };
+      for (const p of d.pins) {
+        if (p.direction === 'in' && p.audio) mod.inputs.set(p.id, { kind: 'constant', value: defaultOf(p) });
+        else if (p.direction === 'in' && p.datatype !== 'string') mod.values.set(p.id, defaultOf(p));
+        if (p.direction === 'out' && !p.audio) mod.sendsValues = true;
+        if (p.direction === 'out' && p.audio) mod.declared.set(p.id, null); // passed on after the first block, as declared
+      }
+      this.modules.push(mod);
+    }
+    this.connections = [];
+    for (const [fromText, toText] of plan.connections ?? []) {
+      const [from, out] = this.ref(fromText, 'output');
+      const [to, inp] = this.ref(toText, 'input');
+      const target = this.modules[to];
+      if (out.audio !== inp.audio) throw new Error(`${fromText} -> ${toText}: an audio pin connects to audio pins only`);
+      if (target.connected.has(inp.id)) throw new Error(`${toText}: that input is connected already`);
+      target.connected.add(inp.id);
+      target.inputs.delete(inp.id);
+      target.values.delete(inp.id);
+      this.connections.push({ from, fromPin: out.id, to, toPin: inp.id, audio: out.audio });
+      if (out.audio) target.sources.push({ pin: inp.id, from, fromPin: out.id });
+    }
+    for (const [name, m] of Object.entries(plan.modules))
+      for (const [pinRef, v] of Object.entries(m.set ?? {})) this.set(name, pinRef, v);
+    this.timed = [];
+    for (const c of plan.changes ?? []) {
+      const [index, p] = this.ref(c.pin, 'input');
+      this.timed.push({ sample: Math.round(c.at * this.rate), index, pin: p.id, value: this.changeValue(index, p, c.value) });
+    }
+    this.timed.sort((a, b) => a.sample - b.sample); // stable
+    this.nextTimed = 0;
+    this.channels = (plan.outputs ?? []).map((o) => {
+      const [index, p] = this.ref(o, 'output');
+      return { index, pin: p.id, audio: p.audio, name: `${this.modules[index].name}:${p.name}`, data: new Float32Array(this.block) };
+    });
+    this.held = new Float64Array(this.channels.length); // control outputs, from one value to the next
+    this.sequence = this.order();
+    this.noise = new Uint32Array(this.modules.length * 64 * 2);
+    for (let i = 0; i < this.modules.length * 64; ++i) seedNoise(this.noise, 2 * i, this.seed, i);
+    this.blockIndex = 0;
+    for (const m of this.modules) {
+      m.pending.push(0, INITIAL, -1, 0);
+      for (const id of [...m.values.keys()].sort((a, b) => a - b)) m.pending.push(0, VALUE, id, m.values.get(id));
+      for (const id of [...m.inputs.keys()].sort((a, b) => a - b))
+        m.pending.push(0, streams(m.inputs.get(id)) ? STREAM_ON : STREAM_OFF, id, null);
+    }
+    // Per block and module, the listeners of each output, looked up once.
+    for (const [i, m] of this.modules.entries()) {
+      m.valueTargets = new Map();
+      m.streamTargets = new Map();
+      for (const c of this.connections) {
+        if (c.from !== i) continue;
+        const map = c.audio ? m.streamTargets : m.valueTargets;
+        if (!map.has(c.fromPin)) map.set(c.fromPin, []);
+        map.get(c.fromPin).push(c);
+      }
+      m.inputList = [...m.inputs.entries()].sort((a, b) => a[0] - b[0]);
+      m.outputPins = m.d.pins.filter((p) => p.direction === 'out').map((p) => p.id);
+      m.streamList = [...m.streamTargets.entries()];
+      for (const id of m.outputPins) m.changes.set(id, { count: 0, position: new Int32Array(MAX_EVENTS), value: new Float64Array(MAX_EVENTS) });
+    }
+  }
+
+  ref(text, role) {
+    const colon = text.indexOf(':');
+    if (colon < 0) throw new Error(`"${text}" is not "module:pin"`);
+    const index = this.modules.findIndex((m) => m.name === text.slice(0, colon));
+    if (index < 0) throw new Error(`"${text}": there is no module ${text.slice(0, colon)}`);
+    return [index, findPin(this.modules[index].d, text.slice(colon + 1), role)];
+  }
+
+  // An input's value from the start: a control value, or a constant or signal for an audio input.
+  set(moduleName, pinRef, v) {
+    const m = this.modules.find((m) => m.name === moduleName);
+    const p = findPin(m.d, pinRef, 'input');
+    if (m.connected.has(p.id)) throw new Error(`${m.name}: "${p.name}" is connected`);
+    if (p.audio) m.inputs.set(p.id, parseSignal(v));
+    else m.values.set(p.id, valueFor(p, v));
+  }
+
+  changeValue(index, p, v) {
+    const m = this.modules[index];
+    if (m.connected.has(p.id)) throw new Error(`${m.name}: "${p.name}" is connected`);
+    if (!p.audio) return valueFor(p, v);
+    if (streams(m.inputs.get(p.id))) throw new Error(`${m.name}: "${p.name}" carries a signal; only a constant changes`);
+    const s = parseSignal(v);
+    if (streams(s)) throw new Error(`${m.name}: "${v}" is no number`);
+    return s.value;
+  }
+
+  // Upstream first, so that what a module sends in a block reaches its listeners in that block.
+  order() {
+    const n = this.modules.length;
+    const indegree = new Array(n).fill(0);
+    for (const c of this.connections) ++indegree[c.to];
+    const ready = [];
+    for (let i = 0; i < n; ++i) if (indegree[i] === 0) ready.push(i);
+    const out = [];
+    while (ready.length) {
+      const m = ready.shift();
+      out.push(m);
+      for (const c of this.connections) if (c.from === m && --indegree[c.to] === 0) ready.push(c.to);
+    }
+    if (out.length !== n) throw new Error('the connections form a loop');
+    return out;
+  }
+
+  // A live change from the page, at the start of the next block: a control value, or an audio
+  // input's new constant or signal. Runs between blocks, in the thread that renders.
+  change(moduleName, pinRef, v) {
+    const m = this.modules.find((m) => m.name === moduleName);
+    const p = findPin(m.d, pinRef, 'input');
+    if (m.connected.has(p.id)) return;
+    if (!p.audio) {
+      m.pending.push(0, VALUE, p.id, valueFor(p, v));
+      return;
+    }
+    const s = parseSignal(v);
+    const was = m.inputs.get(p.id);
+    const entry = m.inputList.find((e) => e[0] === p.id);
+    entry[1] = s;
+    m.inputs.set(p.id, s);
+    if (streams(s) || streams(was)) m.pending.push(0, streams(s) ? STREAM_ON : STREAM_OFF, p.id, null);
+    else m.pending.push(0, STREAM_OFF, p.id, s.value);
+  }
+
+  view(m, pin, input) {
+    let v = m.views.get(input ? pin : -1 - pin);
+    if (!v || v.length === 0) {
+      v = input ? m.instance.input(pin) : m.instance.output(pin);
+      m.views.set(input ? pin : -1 - pin, v);
+    }
+    return v;
+  }
+
+  // Runs one block; the output channels' samples are in `channels[c].data`.
+  renderBlock() {
+    const first = this.blockIndex * this.block;
+    const B = this.block;
+    for (; this.nextTimed < this.timed.length && this.timed[this.nextTimed].sample < first + B; ++this.nextTimed) {
+      const t = this.timed[this.nextTimed];
+      const m = this.modules[t.index];
+      const pos = Math.max(0, t.sample - first);
+      if (m.inputs.has(t.pin)) m.pending.push(pos, STREAM_OFF, t.pin, t.value);
+      else m.pending.push(pos, VALUE, t.pin, t.value);
+    }
+    for (let s = 0; s < this.sequence.length; ++s) {
+      const index = this.sequence[s];
+      const m = this.modules[index];
+      const ev = m.pending;
+      // Unconnected audio inputs: a signal's samples, or a constant that may change at a time.
+      for (let k = 0; k < m.inputList.length; ++k) {
+        const id = m.inputList[k][0];
+        const signal = m.inputList[k][1];
+        const buf = this.view(m, id, true);
+        const at = 2 * (index * 64 + (id % 64));
+        for (let i = 0; i < B; ++i) {
+          if (signal.kind === 'constant')
+            for (let e = 0; e < ev.count; ++e)
+              if (ev.pin[e] === id && ev.type[e] === STREAM_OFF && ev.time[e] === i && ev.value[e] !== null)
+                signal.value = ev.value[e];
+          buf[i] = sampleAt(signal, first + i, this.total, this.rate, this.noise, at);
+        }
+      }
+      // Connected audio inputs read what their source wrote in this block.
+      for (let k = 0; k < m.sources.length; ++k) {
+        const src = m.sources[k];
+        this.view(m, src.pin, true).set(this.view(this.modules[src.from], src.fromPin, false));
+      }
+      for (let k = 0; k < m.outputPins.length; ++k) m.changes.get(m.outputPins[k]).count = 0;
+      if (!(m.asleep && ev.count === 0)) {
+        ev.sort();
+        const inst = m.instance;
+        m.lastEventTime = 0;
+        for (let e = 0; e < ev.count; ++e) {
+          const type = ev.type[e];
+          m.lastEventTime = ev.time[e];
+          if (type === INITIAL) inst.initialUpdate(ev.time[e]);
+          else if (type === VALUE) inst.setValue(ev.time[e], ev.pin[e], ev.value[e]);
+          else inst.setStreaming(ev.time[e], ev.pin[e], type === STREAM_ON);
+          ev.value[e] = 0;
+        }
+        ev.count = 0;
+        inst.process(B);
+        m.asleep = inst.asleep();
+        this.route(m);
+      } else {
+        ev.count = 0;
+      }
+    }
+    const n = Math.min(B, this.total - first);
+    for (let c = 0; c < this.channels.length; ++c) {
+      const ch = this.channels[c];
+      const m = this.modules[ch.index];
+      if (ch.audio) {
+        ch.data.set(this.view(m, ch.pin, false));
+      } else {
+        const changes = m.changes.get(ch.pin);
+        let held = this.held[c];
+        for (let i = 0, k = 0; i < B; ++i) {
+          for (; k < changes.count && changes.position[k] <= i; ++k) held = changes.value[k];
+          ch.data[i] = held;
+        }
+        this.held[c] = held;
+      }
+    }
+    ++this.blockIndex;
+    return n;
+  }
+
+  // What a module sent goes on along its connections.
+  route(m) {
+    if (m.sendsValues) {
+      const sent = m.instance.takeSent();
+      for (let k = 0; k < sent.length; ++k) {
+        const { pinId, position, value } = sent[k];
+        const targets = m.valueTargets.get(pinId);
+        if (targets)
+          for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, VALUE, targets[t].toPin, value);
+        const changes = m.changes.get(pinId);
+        if (changes && changes.count < MAX_EVENTS) {
+          changes.position[changes.count] = position;
+          changes.value[changes.count++] = Number(value);
+        }
+      }
+    }
+    // Streaming states: the runtime keeps the last state each output declared, not when. A
+    // module declares while it handles events, so a change is passed on at the time of the
+    // block's last event (the only one, in the usual block with one change).
+    for (let s = 0; s < m.streamList.length; ++s) {
+      const pin = m.streamList[s][0], targets = m.streamList[s][1];
+      const on = m.instance.outputStreaming(pin);
+      if (on === m.declared.get(pin)) continue;
+      m.declared.set(pin, on);
+      for (let t = 0; t < targets.length; ++t)
+        this.modules[targets[t].to].pending.push(m.lastEventTime, on ? STREAM_ON : STREAM_OFF, targets[t].toPin, null);
+    }
+  }
+
+  destroy() {
+    for (const m of this.modules) m.instance.destroy();
+  }
+}
