@@ -1,0 +1,62 @@
+// `tessel validate` watching what processBlock calls: each real-time mutant fails the real-time
+// check with the calls it made named and counted, run as a user runs the tool, natively and with
+// the Windows DLLs.
+#include "tool_run.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace tessel;
+using test::runTessel;
+
+namespace {
+
+std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+
+struct Mutant {
+  const char* fixture;
+  std::vector<const char*> calls; // each named in the reason, with where it first came
+};
+
+#if defined(_WIN32)
+// The DLL's own imports from its C runtime and the system, and its linked-in threading runtime.
+const Mutant mutants[] = {
+    {"bad_alloc", {"malloc", "free"}},
+    {"bad_malloc", {"malloc", "free"}},
+    {"bad_mutex", {"pthread_mutex_lock", "pthread_mutex_unlock"}},
+    {"bad_file", {"fopen", "fwrite", "fclose"}},
+    {"bad_sleep", {"Sleep"}},
+};
+#else
+const Mutant mutants[] = {
+    {"bad_alloc", {"operator new", "operator delete"}},
+    {"bad_malloc", {"malloc", "free"}},
+    {"bad_mutex", {"pthread_mutex_lock"}},
+    {"bad_file", {"fopen", "fwrite", "fclose"}},
+    {"bad_sleep", {"nanosleep"}},
+};
+#endif
+
+TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
+  for (const Mutant& m : mutants) {
+    test::Ran r = runTessel({"validate", "--seed", "5", "--only", "real-time", path(m.fixture)});
+    EXPECT_EQ(1, r.code) << m.fixture << "\n" << r.out << r.err;
+    std::size_t at = r.out.find("  failed   real-time             processBlock called ");
+    ASSERT_NE(std::string::npos, at) << m.fixture << "\n" << r.out;
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    // The first block the check runs is 256 samples long, and each fault is in every block.
+    for (const char* call : m.calls)
+      EXPECT_NE(std::string::npos, line.find(std::string(" ") + call + " ")) << call << ": " << line;
+    EXPECT_NE(std::string::npos, line.find(" (first at block 0, count 256)")) << line;
+    EXPECT_NE(std::string::npos, r.out.find("--only '^real-time$' ")) << r.out;
+  }
+}
+
+TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
+  nlohmann::json j = test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
+  EXPECT_EQ("", (*c)["reason"]) << "nothing went unwatched";
+}
+
+} // namespace
