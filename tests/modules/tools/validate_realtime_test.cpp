@@ -17,24 +17,19 @@ struct Mutant {
   std::vector<const char*> calls; // each named in the reason, with where it first came
 };
 
+// A Windows DLL's calls are caught at its imports from its C runtime and the system, and at
+// its linked-in threading runtime, which the uncontended mutex and the sleep go to.
+const Mutant mutants[] = {
 #if defined(_WIN32)
-// The DLL's own imports from its C runtime and the system, and its linked-in threading runtime.
-const Mutant mutants[] = {
     {"bad_alloc", {"malloc", "free"}},
-    {"bad_malloc", {"malloc", "free"}},
-    {"bad_mutex", {"pthread_mutex_lock", "pthread_mutex_unlock"}},
-    {"bad_file", {"fopen", "fwrite", "fclose"}},
-    {"bad_sleep", {"Sleep"}},
-};
 #else
-const Mutant mutants[] = {
     {"bad_alloc", {"operator new", "operator delete"}},
+#endif
     {"bad_malloc", {"malloc", "free"}},
     {"bad_mutex", {"pthread_mutex_lock"}},
     {"bad_file", {"fopen", "fwrite", "fclose"}},
     {"bad_sleep", {"nanosleep"}},
 };
-#endif
 
 TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
   for (const Mutant& m : mutants) {
