@@ -54,4 +54,21 @@ TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
   EXPECT_EQ("", (*c)["reason"]) << "nothing went unwatched";
 }
 
+// Without its symbols a DLL's linked-in threading runtime cannot be watched: the check passes
+// with a note saying so, never as a full pass. Natively nothing depends on the symbol table.
+TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain_stripped")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
+#if defined(_WIN32)
+  EXPECT_EQ("the DLL carries no symbol table, so locks taken inside its linked-in threading "
+            "runtime went unseen",
+            (*c)["reason"]);
+#else
+  EXPECT_EQ("", (*c)["reason"]);
+#endif
+}
+
 } // namespace
