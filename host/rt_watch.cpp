@@ -2,7 +2,6 @@
 
 namespace tessel::host {
 
-
 namespace {
 // The arming thread's tally and block. Plain thread-locals of the program: reading them takes no
 // lock and allocates nothing.
@@ -53,7 +52,8 @@ long RtTally::total() const {
 long RtTally::heapCalls() const {
   long n = 0;
   for (int i = 0; i < RtWatch::callCount(); ++i)
-    if (RtWatch::callKind(i) == RtWatch::Heap) n += entries[i].count.load(std::memory_order_relaxed);
+    if (RtWatch::callKind(i) == RtWatch::Heap)
+      n += entries[i].count.load(std::memory_order_relaxed);
   return n;
 }
 

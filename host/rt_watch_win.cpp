@@ -21,31 +21,84 @@ namespace {
 
 // Imported calls: identifier, kind.
 #define TESSEL_RT_IMPORTS(X)                                                                       \
-  X(malloc, Heap) X(calloc, Heap) X(realloc, Heap) X(free, Heap) X(_aligned_malloc, Heap)          \
-  X(_aligned_realloc, Heap) X(_aligned_free, Heap) X(_strdup, Heap) X(HeapAlloc, Heap)             \
-  X(HeapReAlloc, Heap) X(HeapFree, Heap) X(VirtualAlloc, Heap) X(VirtualFree, Heap)               \
-  X(LocalAlloc, Heap) X(LocalFree, Heap) X(GlobalAlloc, Heap) X(GlobalFree, Heap)                 \
-  X(EnterCriticalSection, Lock) X(TryEnterCriticalSection, Lock)                                   \
-  X(AcquireSRWLockExclusive, Lock) X(AcquireSRWLockShared, Lock)                                   \
-  X(TryAcquireSRWLockExclusive, Lock) X(TryAcquireSRWLockShared, Lock)                             \
-  X(WaitForSingleObject, Lock) X(WaitForSingleObjectEx, Lock) X(WaitForMultipleObjects, Lock)      \
-  X(WaitForMultipleObjectsEx, Lock) X(SleepConditionVariableCS, Lock)                              \
-  X(SleepConditionVariableSRW, Lock) X(Sleep, Lock) X(SleepEx, Lock)                               \
-  X(CreateFileA, Blocking) X(CreateFileW, Blocking) X(ReadFile, Blocking) X(WriteFile, Blocking)   \
-  X(WriteConsoleA, Blocking) X(WriteConsoleW, Blocking) X(CreateThread, Blocking)                  \
-  X(_beginthreadex, Blocking) X(_beginthread, Blocking) X(fopen, Blocking) X(_wfopen, Blocking)    \
-  X(fclose, Blocking) X(fflush, Blocking) X(fread, Blocking) X(fwrite, Blocking)                   \
-  X(fputs, Blocking) X(puts, Blocking) X(fputc, Blocking) X(putc, Blocking) X(putchar, Blocking)   \
-  X(printf, Blocking) X(fprintf, Blocking) X(vprintf, Blocking) X(vfprintf, Blocking)              \
-  X(_read, Blocking) X(_write, Blocking) X(_close, Blocking)
+  X(malloc, Heap)                                                                                  \
+  X(calloc, Heap)                                                                                  \
+  X(realloc, Heap)                                                                                 \
+  X(free, Heap)                                                                                    \
+  X(_aligned_malloc, Heap)                                                                         \
+  X(_aligned_realloc, Heap)                                                                        \
+  X(_aligned_free, Heap)                                                                           \
+  X(_strdup, Heap)                                                                                 \
+  X(HeapAlloc, Heap)                                                                               \
+  X(HeapReAlloc, Heap)                                                                             \
+  X(HeapFree, Heap)                                                                                \
+  X(VirtualAlloc, Heap)                                                                            \
+  X(VirtualFree, Heap)                                                                             \
+  X(LocalAlloc, Heap)                                                                              \
+  X(LocalFree, Heap)                                                                               \
+  X(GlobalAlloc, Heap)                                                                             \
+  X(GlobalFree, Heap)                                                                              \
+  X(EnterCriticalSection, Lock)                                                                    \
+  X(TryEnterCriticalSection, Lock)                                                                 \
+  X(AcquireSRWLockExclusive, Lock)                                                                 \
+  X(AcquireSRWLockShared, Lock)                                                                    \
+  X(TryAcquireSRWLockExclusive, Lock)                                                              \
+  X(TryAcquireSRWLockShared, Lock)                                                                 \
+  X(WaitForSingleObject, Lock)                                                                     \
+  X(WaitForSingleObjectEx, Lock)                                                                   \
+  X(WaitForMultipleObjects, Lock)                                                                  \
+  X(WaitForMultipleObjectsEx, Lock)                                                                \
+  X(SleepConditionVariableCS, Lock)                                                                \
+  X(SleepConditionVariableSRW, Lock)                                                               \
+  X(Sleep, Lock)                                                                                   \
+  X(SleepEx, Lock)                                                                                 \
+  X(CreateFileA, Blocking)                                                                         \
+  X(CreateFileW, Blocking)                                                                         \
+  X(ReadFile, Blocking)                                                                            \
+  X(WriteFile, Blocking)                                                                           \
+  X(WriteConsoleA, Blocking)                                                                       \
+  X(WriteConsoleW, Blocking)                                                                       \
+  X(CreateThread, Blocking)                                                                        \
+  X(_beginthreadex, Blocking)                                                                      \
+  X(_beginthread, Blocking)                                                                        \
+  X(fopen, Blocking)                                                                               \
+  X(_wfopen, Blocking)                                                                             \
+  X(fclose, Blocking)                                                                              \
+  X(fflush, Blocking)                                                                              \
+  X(fread, Blocking)                                                                               \
+  X(fwrite, Blocking)                                                                              \
+  X(fputs, Blocking)                                                                               \
+  X(puts, Blocking)                                                                                \
+  X(fputc, Blocking)                                                                               \
+  X(putc, Blocking)                                                                                \
+  X(putchar, Blocking)                                                                             \
+  X(printf, Blocking)                                                                              \
+  X(fprintf, Blocking)                                                                             \
+  X(vprintf, Blocking)                                                                             \
+  X(vfprintf, Blocking)                                                                            \
+  X(_read, Blocking)                                                                               \
+  X(_write, Blocking)                                                                              \
+  X(_close, Blocking)
 
 // Functions of the linked-in threading runtime, caught by breakpoints.
 #define TESSEL_RT_TRAPS(X)                                                                         \
-  X(pthread_mutex_lock) X(pthread_mutex_trylock) X(pthread_mutex_timedlock)                        \
-  X(pthread_rwlock_rdlock) X(pthread_rwlock_wrlock) X(pthread_rwlock_tryrdlock)                    \
-  X(pthread_rwlock_trywrlock) X(pthread_rwlock_timedrdlock) X(pthread_rwlock_timedwrlock)          \
-  X(pthread_spin_lock) X(pthread_spin_trylock) X(pthread_cond_wait) X(pthread_cond_timedwait)      \
-  X(sem_wait) X(sem_trywait) X(sem_timedwait) X(nanosleep)
+  X(pthread_mutex_lock)                                                                            \
+  X(pthread_mutex_trylock)                                                                         \
+  X(pthread_mutex_timedlock)                                                                       \
+  X(pthread_rwlock_rdlock)                                                                         \
+  X(pthread_rwlock_wrlock)                                                                         \
+  X(pthread_rwlock_tryrdlock)                                                                      \
+  X(pthread_rwlock_trywrlock)                                                                      \
+  X(pthread_rwlock_timedrdlock)                                                                    \
+  X(pthread_rwlock_timedwrlock)                                                                    \
+  X(pthread_spin_lock)                                                                             \
+  X(pthread_spin_trylock)                                                                          \
+  X(pthread_cond_wait)                                                                             \
+  X(pthread_cond_timedwait)                                                                        \
+  X(sem_wait)                                                                                      \
+  X(sem_trywait)                                                                                   \
+  X(sem_timedwait)                                                                                 \
+  X(nanosleep)
 
 enum Call {
 #define TESSEL_ID(id, kind) c_##id,
@@ -315,7 +368,8 @@ bool setTraps(HMODULE module, const std::filesystem::path& file) {
     std::string name;
     if (read32(symbols + 18u * s) == 0) {
       std::size_t at = strings + read32(symbols + 18u * s + 4);
-      if (at < bytes.size()) name = std::string(bytes.data() + at, strnlen(bytes.data() + at, bytes.size() - at));
+      if (at < bytes.size())
+        name = std::string(bytes.data() + at, strnlen(bytes.data() + at, bytes.size() - at));
     } else {
       name = std::string(rec, strnlen(rec, 8));
     }

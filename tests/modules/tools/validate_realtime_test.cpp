@@ -25,10 +25,8 @@ const Mutant mutants[] = {
 #else
     {"bad_alloc", {"operator new", "operator delete"}},
 #endif
-    {"bad_malloc", {"malloc", "free"}},
-    {"bad_mutex", {"pthread_mutex_lock"}},
-    {"bad_file", {"fopen", "fwrite", "fclose"}},
-    {"bad_sleep", {"nanosleep"}},
+    {"bad_malloc", {"malloc", "free"}},          {"bad_mutex", {"pthread_mutex_lock"}},
+    {"bad_file", {"fopen", "fwrite", "fclose"}}, {"bad_sleep", {"nanosleep"}},
 };
 
 TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
@@ -40,14 +38,16 @@ TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
     std::string line = r.out.substr(at, r.out.find('\n', at) - at);
     // The first block the check runs is 256 samples long, and each fault is in every block.
     for (const char* call : m.calls)
-      EXPECT_NE(std::string::npos, line.find(std::string(" ") + call + " ")) << call << ": " << line;
+      EXPECT_NE(std::string::npos, line.find(std::string(" ") + call + " "))
+          << call << ": " << line;
     EXPECT_NE(std::string::npos, line.find(" (first at block 0, count 256)")) << line;
     EXPECT_NE(std::string::npos, r.out.find("--only '^real-time$' ")) << r.out;
   }
 }
 
 TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
-  nlohmann::json j = test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain")}, 0);
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain")}, 0);
   const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
   ASSERT_TRUE(c);
   EXPECT_EQ("passed", (*c)["status"]);

@@ -1,6 +1,5 @@
 #include "audio_rig.h"
 
-
 #include <algorithm>
 #include <cfloat>
 #include <climits>

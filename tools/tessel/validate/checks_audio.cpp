@@ -1,8 +1,8 @@
 // An audio-side instance driven as a host drives it, and as a careless host would: block sizes
 // and rates, events at random time stamps, values at the edges, streaming and sleep, and lists
 // that break the host's rules. Every block runs in guarded buffers under a checking host.
-#include "rt_watch.h"
 #include "audio_rig.h"
+#include "rt_watch.h"
 #include "validator.h"
 
 #include <algorithm>
