@@ -338,6 +338,17 @@ LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
 // The DLL file's COFF symbol table: each trapped function's address in the loaded image. False
 // when the file has no symbols.
 bool setTraps(HMODULE module, const std::filesystem::path& file) {
+  // Traps left from a DLL once loaded where this one is now went with it; those of this one, when
+  // it is watched again, are still in place.
+  auto* image = reinterpret_cast<unsigned char*>(module);
+  std::size_t size = reinterpret_cast<IMAGE_NT_HEADERS*>(
+                         image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew)
+                         ->OptionalHeader.SizeOfImage;
+  int kept = 0;
+  for (int i = 0; i < trapCount; ++i)
+    if (traps[i].at < image || traps[i].at >= image + size || *traps[i].at == 0xCC)
+      traps[kept++] = traps[i];
+  trapCount = kept;
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto read32 = [&](std::size_t at) {
@@ -387,7 +398,7 @@ bool setTraps(HMODULE module, const std::filesystem::path& file) {
       bool known = false;
       for (int i = 0; i < trapCount; ++i)
         known |= traps[i].at == at;
-      if (known || trapCount == maxTraps) break;
+      if (known || *at == 0xCC || trapCount == maxTraps) break;
       traps[trapCount] = {at, *at, c_malloc + int(std::size(imports)) + w};
       const unsigned char trap = 0xCC;
       writeProtected(at, &trap, 1);

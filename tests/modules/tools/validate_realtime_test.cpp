@@ -3,7 +3,11 @@
 // the Windows DLLs.
 #include "tool_run.h"
 
+#include "rt_watch.h"
+
 #include <nlohmann/json.hpp>
+
+#include <vector>
 
 using namespace tessel;
 using test::runTessel;
@@ -69,6 +73,29 @@ TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
 #else
   EXPECT_EQ("", (*c)["reason"]);
 #endif
+}
+
+// A plug-in unloaded and loaded again (at the same place, as Windows does) is watched afresh.
+TEST(ValidateRealtime, WatchesAPlugInLoadedAgain) {
+  for (int round = 0; round < 2; ++round) {
+    host::Library lib(test::fixture("bad_mutex"));
+    EXPECT_EQ("", host::RtWatch::watch(lib.path()));
+    host::AudioHost h;
+    h.record = false;
+    host::AudioInstance module(lib, u"QEL Test Gain", h);
+    std::vector<float> in(64, 0.5f), out(64);
+    module.attach(0, in.data());
+    module.attach(2, out.data());
+    host::EventList start;
+    start.initialUpdate(0);
+    start.streaming(0, 0, true); // so that it stays awake
+    module.process(64, start);
+    host::RtTally calls;
+    host::RtWatch::arm(calls, {round, 64});
+    module.process(64);
+    host::RtWatch::disarm();
+    EXPECT_EQ(1, calls.count("pthread_mutex_lock")) << round << ": " << calls.describe("it");
+  }
 }
 
 } // namespace

@@ -558,7 +558,7 @@ void addAudioChecks(std::vector<Check>& out) {
                  "sleep requests at block ends only, and a sleeping module wakes on events",
                  sleepCheck});
   out.push_back({"real-time", Check::AudioSide, false,
-                 "processBlock allocates, locks, waits, sleeps and does I/O not at all",
+                 "processBlock calls no heap, lock, wait, sleep, I/O or thread function",
                  realtimeCheck});
   out.push_back({"special-values", Check::AudioSide, false,
                  "NaN, infinities, denormals and huge values on every input", specialValuesCheck});
