@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -78,6 +79,18 @@ void BM_MallocFreeCounted(benchmark::State& state) {
 }
 BENCHMARK(BM_MallocFreeCounted);
 
+// The C library's lock itself, past the program's definition.
+void BM_LibcMutex(benchmark::State& state) {
+  auto lock = reinterpret_cast<int (*)(pthread_mutex_t*)>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+  for (auto _ : state) {
+    lock(&m);
+    pthread_mutex_unlock(&m);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LibcMutex);
+
 void BM_MutexUnarmed(benchmark::State& state) {
   pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
   for (auto _ : state) {
@@ -88,17 +101,25 @@ void BM_MutexUnarmed(benchmark::State& state) {
 }
 BENCHMARK(BM_MutexUnarmed);
 
-// What the validator adds to each block: arm, disarm, and the tally's total read afterwards.
-void BM_ArmDisarmAndTally(benchmark::State& state) {
+// What the validator adds to each block: arm and disarm.
+void BM_ArmDisarm(benchmark::State& state) {
   host::RtTally t;
   int block = 0;
   for (auto _ : state) {
     host::RtWatch::arm(t, {block++, 64});
     host::RtWatch::disarm();
-    benchmark::DoNotOptimize(t.total());
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ArmDisarmAndTally);
+BENCHMARK(BM_ArmDisarm);
+
+// And once after the blocks: the tally's total.
+void BM_TallyTotal(benchmark::State& state) {
+  host::RtTally t;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(t.total());
+}
+BENCHMARK(BM_TallyTotal);
 
 } // namespace
 
