@@ -60,8 +60,9 @@ public:
   static void arm(RtTally& tally, RtPlace where);
   static void disarm();
   // Makes a loaded plug-in's own calls reach the watch (Windows; natively they already do).
-  // Returns what stays unseen in it, "" when nothing does. Calling it again is harmless.
-  static std::string watch(const std::filesystem::path& plugin);
+  // False when none of them can; `unseen` says what goes unwatched, "" when nothing does.
+  // Calling it again is harmless.
+  static bool watch(const std::filesystem::path& plugin, std::string& unseen);
 
   // The platform's list of watched calls.
   enum Kind { Heap, Lock, Blocking };

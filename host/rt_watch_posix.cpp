@@ -12,7 +12,10 @@ namespace tessel::host {
 static_assert(tessel_rt_call_count <= maxWatchedCalls);
 
 bool RtWatch::available() { return true; }
-std::string RtWatch::watch(const std::filesystem::path&) { return ""; }
+bool RtWatch::watch(const std::filesystem::path&, std::string& unseen) {
+  unseen.clear();
+  return true;
+}
 int RtWatch::callCount() { return tessel_rt_call_count; }
 const char* RtWatch::callName(int call) { return tessel_rt_call_names[call]; }
 RtWatch::Kind RtWatch::callKind(int call) { return Kind(tessel_rt_call_kinds[call]); }

@@ -419,10 +419,14 @@ int RtWatch::callCount() { return callTotal; }
 const char* RtWatch::callName(int call) { return names[call]; }
 RtWatch::Kind RtWatch::callKind(int call) { return kinds[call]; }
 
-std::string RtWatch::watch(const std::filesystem::path& plugin) {
+bool RtWatch::watch(const std::filesystem::path& plugin, std::string& unseen) {
+  unseen.clear();
   std::lock_guard<std::mutex> hold(watching);
   HMODULE module = GetModuleHandleW(plugin.wstring().c_str());
-  if (!module) return "the plug-in is not loaded, so none of its calls were watched";
+  if (!module) {
+    unseen = "the plug-in is not loaded in this process, so none of its calls can be watched";
+    return false;
+  }
   static bool handler = false;
   if (!handler) {
     stepping = TlsAlloc();
@@ -431,9 +435,9 @@ std::string RtWatch::watch(const std::filesystem::path& plugin) {
   }
   hookImports(module);
   if (!setTraps(module, plugin))
-    return "the DLL carries no symbol table, so locks taken inside its linked-in threading "
-           "runtime went unseen";
-  return "";
+    unseen = "the DLL carries no symbol table, so locks taken inside its linked-in threading "
+             "runtime went unseen";
+  return true;
 }
 
 } // namespace tessel::host

@@ -54,7 +54,9 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   rig.host.record = false;
   ASSERT_TRUE(host::RtWatch::available());
   // The build's plug-ins carry their symbols, so nothing in them goes unseen.
-  EXPECT_EQ("", host::RtWatch::watch(rig.lib.path()));
+  std::string unseen;
+  ASSERT_TRUE(host::RtWatch::watch(rig.lib.path(), unseen));
+  EXPECT_EQ("", unseen);
 
   EventList start, stop;
   start.initialUpdate(0);

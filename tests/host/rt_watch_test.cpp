@@ -54,6 +54,20 @@ TEST(RtWatch, CountsTheArmingThreadOnlyAndSaysWhereEachCallFirstCame) {
   EXPECT_EQ("", t.describe("processBlock"));
 }
 
+// A plug-in the watch cannot reach is said to be so, for the check to skip rather than pass.
+TEST(RtWatch, SaysWhenAPlugInCannotBeWatched) {
+  std::string unseen = "x";
+#if defined(_WIN32)
+  EXPECT_FALSE(RtWatch::watch("no_such_plugin.dll", unseen));
+  EXPECT_EQ("the plug-in is not loaded in this process, so none of its calls can be watched",
+            unseen);
+#else
+  // Natively every call of the process is watched, loaded or not.
+  EXPECT_TRUE(RtWatch::watch("no_such_plugin.so", unseen));
+  EXPECT_EQ("", unseen);
+#endif
+}
+
 #if !defined(_WIN32)
 // Natively the program's own calls reach the watch as a plug-in's do.
 TEST(RtWatch, SeesTheRealCallsOfTheProgram) {

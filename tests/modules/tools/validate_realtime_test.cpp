@@ -79,7 +79,9 @@ TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
 TEST(ValidateRealtime, WatchesAPlugInLoadedAgain) {
   for (int round = 0; round < 2; ++round) {
     host::Library lib(test::fixture("bad_mutex"));
-    EXPECT_EQ("", host::RtWatch::watch(lib.path()));
+    std::string unseen;
+    ASSERT_TRUE(host::RtWatch::watch(lib.path(), unseen));
+    EXPECT_EQ("", unseen);
     host::AudioHost h;
     h.record = false;
     host::AudioInstance module(lib, u"QEL Test Gain", h);

@@ -293,7 +293,8 @@ void sleepCheck(Context& c, Outcome& o) {
 // that runs processBlock and only while it runs.
 void realtimeCheck(Context& c, Outcome& o) {
   if (!host::RtWatch::available()) return o.skip("no watch of the calls on this platform");
-  std::string unseen = host::RtWatch::watch(c.lib().path());
+  std::string unseen;
+  if (!host::RtWatch::watch(c.lib().path(), unseen)) return o.skip(unseen);
   AudioRig rig(c.lib(), c.d(), 1024, 44100.0f, c.rng.next());
   rig.watchCalls = true;
   rig.run(256, rig.startPlan());
