@@ -1,6 +1,6 @@
-// Counts heap allocations made through operator new anywhere in the process while armed, so a
-// test or the validator can show that processBlock allocates nothing. Native builds only: a
-// Windows deliverable carries its own runtime and allocator, out of the host's reach.
+// Counts the heap calls made on the calling thread while armed, so a test can show that
+// processBlock allocates and frees nothing: the heap side of the real-time watch (rt_watch.h).
+// Natively only: a Windows deliverable's calls reach the watch once it is watched.
 #pragma once
 
 namespace tessel::host {
@@ -9,7 +9,7 @@ class AllocationCounter {
 public:
   static bool available();
   static void arm();
-  static long disarm(); // allocations since arm()
+  static long disarm(); // heap calls since arm()
 };
 
 template <class F> long allocationsDuring(F&& f) {

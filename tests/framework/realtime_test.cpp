@@ -1,8 +1,9 @@
 // Every audio-side deliverable, driven from its description through the states a patch takes it
 // through (awake, inputs changing, streaming stopped, counting down, asleep, woken), allocates
-// nothing in processBlock and writes nothing outside the block.
-#include "alloc_counter.h"
+// no watched call in processBlock (heap, locks, waits, sleeps, I/O, threads) and writes nothing
+// outside the block.
 #include "pin_value.h"
+#include "rt_watch.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ void addValue(EventList& e, std::int32_t time, const host::PinInfo& p, int k) {
 
 class Realtime : public testing::TestWithParam<test::Deliverable> {};
 
-TEST_P(Realtime, ProcessBlockAllocatesNothingAndStaysInItsSpan) {
+TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   const test::Deliverable& m = GetParam();
   host::Description d =
       host::parseDescription(host::readDescriptionBytes(test::plugin(m.name).string()));
@@ -51,6 +52,11 @@ TEST_P(Realtime, ProcessBlockAllocatesNothingAndStaysInItsSpan) {
   }
   test::ModuleRig rig(m.name, host::toUtf16(m.identifier), audio);
   rig.host.record = false;
+  ASSERT_TRUE(host::RtWatch::available());
+  // The build's plug-ins carry their symbols, so nothing in them goes unseen.
+  std::string unseen;
+  ASSERT_TRUE(host::RtWatch::watch(rig.lib.path(), unseen));
+  EXPECT_EQ("", unseen);
 
   EventList start, stop;
   start.initialUpdate(0);
@@ -80,12 +86,16 @@ TEST_P(Realtime, ProcessBlockAllocatesNothingAndStaysInItsSpan) {
     }
   };
   bool inSpan = true;
+  host::RtTally calls;
+  int blocks = 0;
   auto block = [&](int count, const EventList* events) {
     fillInputs();
+    host::RtWatch::arm(calls, {blocks++, count});
     rig.process(count, events);
+    host::RtWatch::disarm();
     inSpan = inSpan && rig.guardsIntact();
   };
-  long n = host::allocationsDuring([&] {
+  {
     block(1024, &start);
     block(64, nullptr);
     for (const auto& change : changes)
@@ -95,10 +105,8 @@ TEST_P(Realtime, ProcessBlockAllocatesNothingAndStaysInItsSpan) {
       block(64, nullptr);
     block(256, &changes[0]);
     block(4096, &start);
-  });
-  if (host::AllocationCounter::available()) {
-    EXPECT_EQ(0, n);
   }
+  EXPECT_EQ("", calls.describe("processBlock"));
   EXPECT_TRUE(inSpan);
   EXPECT_GT(rig.host.unrecorded, 0) << "the module told the host nothing";
 }

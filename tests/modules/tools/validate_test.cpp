@@ -1,6 +1,5 @@
 // `tessel validate` on the sound fixtures, which pass, and on the mutants, each of which carries
 // one planted fault that a named check must catch; a crash or a hang costs one check, not the run.
-#include "alloc_counter.h"
 #include "tool_run.h"
 #include "xml.h"
 
@@ -46,11 +45,12 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
       EXPECT_EQ(11, c["seed"]);
   }
   // The loader ran on the published files where they are beside the repository (else the check
-  // says it was skipped); the audio module had its allocations counted where that is possible.
+  // says it was skipped); the audio module's calls were watched, with nothing left unseen.
   EXPECT_EQ(std::filesystem::is_directory(test::tuningCorpus()) ? "passed" : "skipped",
             (*check(j["plugins"][1], "gui-files"))["status"]);
-  EXPECT_EQ(host::AllocationCounter::available() ? "passed" : "skipped",
-            (*check(j["plugins"][0], "no-allocation"))["status"]);
+  const nlohmann::json& realtime = *check(j["plugins"][0], "real-time");
+  EXPECT_EQ("passed", realtime["status"]);
+  EXPECT_EQ("", realtime["reason"]);
 }
 
 TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
@@ -107,11 +107,10 @@ TEST(Validate, CatchesEveryPlantedFault) {
       {"bad_pin_id", "pins-bound", "which is no audio output"},
       {"bad_write_past", "spans", "past the block"},
       {"bad_streaming", "streaming-state", "declared not streaming"},
-      {"bad_alloc", "no-allocation", "allocated"},
+      {"bad_alloc", "real-time", "processBlock called "},
       {"bad_crash", "special-values", "crashed"},
   };
   for (const auto& m : mutants) {
-    if (std::string(m.fixture) == "bad_alloc" && !host::AllocationCounter::available()) continue;
     nlohmann::json j =
         validate({"--strictness", "3", "--seed", "5", "--timeout", "30", path(m.fixture)}, 1);
     const nlohmann::json& p = j["plugins"][0];

@@ -1,6 +1,5 @@
 #include "audio_rig.h"
 
-#include "alloc_counter.h"
 #include "call_watch.h"
 
 #include <algorithm>
@@ -338,9 +337,9 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
   host::EventList list = plan.list();
   WatchedCall watched(Call::ProcessBlock, count); // to the end: the checks after it are quick
   host.beginBlock();
-  if (countAllocations) host::AllocationCounter::arm();
+  if (watchCalls) host::RtWatch::arm(calls, {blocks_, count});
   instance->process(count, plan.empty() ? nullptr : &list);
-  if (countAllocations) allocations += host::AllocationCounter::disarm();
+  if (watchCalls) host::RtWatch::disarm();
   checkAfter(n);
   asleep_ = host.sleeps > 0;
   ++blocks_;

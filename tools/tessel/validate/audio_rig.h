@@ -5,6 +5,7 @@
 
 #include "pin_value.h"
 #include "rng.h"
+#include "rt_watch.h"
 #include "tessel_host.h"
 
 #include <cstdint>
@@ -121,8 +122,9 @@ public:
   CheckingHost host;
   std::unique_ptr<host::AudioInstance> instance;
   Signal signal = Signal::Noise;
-  bool countAllocations = false;
-  long allocations = 0;
+  // When set, every processBlock call is watched and what it called is counted here.
+  bool watchCalls = false;
+  host::RtTally calls;
   const host::Description& description;
 
 private:

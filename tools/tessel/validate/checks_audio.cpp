@@ -1,8 +1,8 @@
 // An audio-side instance driven as a host drives it, and as a careless host would: block sizes
 // and rates, events at random time stamps, values at the edges, streaming and sleep, and lists
 // that break the host's rules. Every block runs in guarded buffers under a checking host.
-#include "alloc_counter.h"
 #include "audio_rig.h"
+#include "rt_watch.h"
 #include "validator.h"
 
 #include <algorithm>
@@ -289,11 +289,14 @@ void sleepCheck(Context& c, Outcome& o) {
            "wrote no output");
 }
 
-void allocationCheck(Context& c, Outcome& o) {
-  if (!host::AllocationCounter::available())
-    return o.skip("allocations of a Windows plug-in are out of the host's reach");
+// Heap calls, locks, waits, sleeps, file and console I/O and new threads, counted on the thread
+// that runs processBlock and only while it runs.
+void realtimeCheck(Context& c, Outcome& o) {
+  if (!host::RtWatch::available()) return o.skip("no watch of the calls on this platform");
+  std::string unseen;
+  if (!host::RtWatch::watch(c.lib().path(), unseen)) return o.skip(unseen);
   AudioRig rig(c.lib(), c.d(), 1024, 44100.0f, c.rng.next());
-  rig.countAllocations = true;
+  rig.watchCalls = true;
   rig.run(256, rig.startPlan());
   for (int b = 0, n = c.scaled(20); b < n; ++b) {
     std::int32_t size = anySize(c.rng);
@@ -302,9 +305,10 @@ void allocationCheck(Context& c, Outcome& o) {
     rig.run(size, p);
   }
   if (!finish(rig, o)) return;
-  if (rig.allocations > 0)
-    o.fail("allocated " + std::to_string(rig.allocations) + " times inside processBlock over " +
-           std::to_string(rig.blocks()) + " blocks");
+  if (rig.calls.total() > 0)
+    return o.fail(rig.calls.describe("processBlock") + ", over " + std::to_string(rig.blocks()) +
+                  " blocks");
+  if (!unseen.empty()) o.note(unseen);
 }
 
 void specialValuesCheck(Context& c, Outcome& o) {
@@ -554,8 +558,9 @@ void addAudioChecks(std::vector<Check>& out) {
   out.push_back({"sleep", Check::AudioSide, false,
                  "sleep requests at block ends only, and a sleeping module wakes on events",
                  sleepCheck});
-  out.push_back({"no-allocation", Check::AudioSide, false, "processBlock allocates nothing",
-                 allocationCheck});
+  out.push_back({"real-time", Check::AudioSide, false,
+                 "processBlock calls no heap, lock, wait, sleep, I/O or thread function",
+                 realtimeCheck});
   out.push_back({"special-values", Check::AudioSide, false,
                  "NaN, infinities, denormals and huge values on every input", specialValuesCheck});
   out.push_back({"denormals", Check::AudioSide, false,

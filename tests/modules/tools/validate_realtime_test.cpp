@@ -1,0 +1,103 @@
+// `tessel validate` watching what processBlock calls: each real-time mutant fails the real-time
+// check with the calls it made named and counted, run as a user runs the tool, natively and with
+// the Windows DLLs.
+#include "tool_run.h"
+
+#include "rt_watch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+using namespace tessel;
+using test::runTessel;
+
+namespace {
+
+std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+
+struct Mutant {
+  const char* fixture;
+  std::vector<const char*> calls; // each named in the reason, with where it first came
+};
+
+// A Windows DLL's calls are caught at its imports from its C runtime and the system, and at
+// its linked-in threading runtime, which the uncontended mutex and the sleep go to.
+const Mutant mutants[] = {
+#if defined(_WIN32)
+    {"bad_alloc", {"malloc", "free"}},
+#else
+    {"bad_alloc", {"operator new", "operator delete"}},
+#endif
+    {"bad_malloc", {"malloc", "free"}},          {"bad_mutex", {"pthread_mutex_lock"}},
+    {"bad_file", {"fopen", "fwrite", "fclose"}}, {"bad_sleep", {"nanosleep"}},
+};
+
+TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
+  for (const Mutant& m : mutants) {
+    test::Ran r = runTessel({"validate", "--seed", "5", "--only", "real-time", path(m.fixture)});
+    EXPECT_EQ(1, r.code) << m.fixture << "\n" << r.out << r.err;
+    std::size_t at = r.out.find("  failed   real-time             processBlock called ");
+    ASSERT_NE(std::string::npos, at) << m.fixture << "\n" << r.out;
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    // The first block the check runs is 256 samples long, and each fault is in every block.
+    for (const char* call : m.calls)
+      EXPECT_NE(std::string::npos, line.find(std::string(" ") + call + " "))
+          << call << ": " << line;
+    EXPECT_NE(std::string::npos, line.find(" (first at block 0, count 256)")) << line;
+    EXPECT_NE(std::string::npos, r.out.find("--only '^real-time$' ")) << r.out;
+  }
+}
+
+TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
+  EXPECT_EQ("", (*c)["reason"]) << "nothing went unwatched";
+}
+
+// Without its symbols a DLL's linked-in threading runtime cannot be watched: the check passes
+// with a note saying so, never as a full pass. Natively nothing depends on the symbol table.
+TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain_stripped")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
+#if defined(_WIN32)
+  EXPECT_EQ("the DLL carries no symbol table, so locks taken inside its linked-in threading "
+            "runtime went unseen",
+            (*c)["reason"]);
+#else
+  EXPECT_EQ("", (*c)["reason"]);
+#endif
+}
+
+// A plug-in unloaded and loaded again (at the same place, as Windows does) is watched afresh.
+TEST(ValidateRealtime, WatchesAPlugInLoadedAgain) {
+  for (int round = 0; round < 2; ++round) {
+    host::Library lib(test::fixture("bad_mutex"));
+    std::string unseen;
+    ASSERT_TRUE(host::RtWatch::watch(lib.path(), unseen));
+    EXPECT_EQ("", unseen);
+    host::AudioHost h;
+    h.record = false;
+    host::AudioInstance module(lib, u"QEL Test Gain", h);
+    std::vector<float> in(64, 0.5f), out(64);
+    module.attach(0, in.data());
+    module.attach(2, out.data());
+    host::EventList start;
+    start.initialUpdate(0);
+    start.streaming(0, 0, true); // so that it stays awake
+    module.process(64, start);
+    host::RtTally calls;
+    host::RtWatch::arm(calls, {round, 64});
+    module.process(64);
+    host::RtWatch::disarm();
+    EXPECT_EQ(1, calls.count("pthread_mutex_lock")) << round << ": " << calls.describe("it");
+  }
+}
+
+} // namespace
