@@ -92,15 +92,13 @@ export class Rack {
       const mod = {
         name, d, instance, pending: new Events(), asleep: false,
         inputs: new Map(), values: new Map(), connected: new Set(),
-        views: new Map(), declared: new Map(), sendsValues: false, lastEventTime: 0,
+        views: new Map(),
         sources: [], // [{pin, from, fromPin}] audio inputs fed by a connection
         changes: new Map(), // control outputs: [{position, value}] of this block
       };
       for (const p of d.pins) {
         if (p.direction === 'in' && p.audio) mod.inputs.set(p.id, { kind: 'constant', value: defaultOf(p) });
         else if (p.direction === 'in' && p.datatype !== 'string') mod.values.set(p.id, defaultOf(p));
-        if (p.direction === 'out' && !p.audio) mod.sendsValues = true;
-        if (p.direction === 'out' && p.audio) mod.declared.set(p.id, null); // passed on after the first block, as declared
       }
       this.modules.push(mod);
     }
@@ -153,7 +151,6 @@ export class Rack {
       }
       m.inputList = [...m.inputs.entries()].sort((a, b) => a[0] - b[0]);
       m.outputPins = m.d.pins.filter((p) => p.direction === 'out').map((p) => p.id);
-      m.streamList = [...m.streamTargets.entries()];
       for (const id of m.outputPins) m.changes.set(id, { count: 0, position: new Int32Array(MAX_EVENTS), value: new Float64Array(MAX_EVENTS) });
     }
   }
@@ -268,10 +265,8 @@ export class Rack {
       if (!(m.asleep && ev.count === 0)) {
         ev.sort();
         const inst = m.instance;
-        m.lastEventTime = 0;
         for (let e = 0; e < ev.count; ++e) {
           const type = ev.type[e];
-          m.lastEventTime = ev.time[e];
           if (type === INITIAL) inst.initialUpdate(ev.time[e]);
           else if (type === VALUE) inst.setValue(ev.time[e], ev.pin[e], ev.value[e]);
           else inst.setStreaming(ev.time[e], ev.pin[e], type === STREAM_ON);
@@ -305,32 +300,30 @@ export class Rack {
     return n;
   }
 
-  // What a module sent goes on along its connections.
+  // What a module sent goes on along its connections as it sent it: every value and every
+  // streaming declaration (an unchanged one too: the module downstream handles its pins again,
+  // which may restart its sleep countdown), at its position, in the order sent. The listener
+  // sorts its events by time, stably, before its next block.
   route(m) {
-    if (m.sendsValues) {
-      const sent = m.instance.takeSent();
-      for (let k = 0; k < sent.length; ++k) {
-        const { pinId, position, value } = sent[k];
-        const targets = m.valueTargets.get(pinId);
+    const sent = m.instance.takeMessages();
+    for (let k = 0; k < sent.length; ++k) {
+      const { kind, pinId, position } = sent[k];
+      if (kind === 'streaming') {
+        const targets = m.streamTargets.get(pinId);
+        const type = sent[k].streaming ? STREAM_ON : STREAM_OFF;
         if (targets)
-          for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, VALUE, targets[t].toPin, value);
-        const changes = m.changes.get(pinId);
-        if (changes && changes.count < MAX_EVENTS) {
-          changes.position[changes.count] = position;
-          changes.value[changes.count++] = Number(value);
-        }
+          for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, type, targets[t].toPin, null);
+        continue;
       }
-    }
-    // Streaming states: the runtime keeps the last state each output declared, not when. A
-    // module declares while it handles events, so a change is passed on at the time of the
-    // block's last event (the only one, in the usual block with one change).
-    for (let s = 0; s < m.streamList.length; ++s) {
-      const pin = m.streamList[s][0], targets = m.streamList[s][1];
-      const on = m.instance.outputStreaming(pin);
-      if (on === m.declared.get(pin)) continue;
-      m.declared.set(pin, on);
-      for (let t = 0; t < targets.length; ++t)
-        this.modules[targets[t].to].pending.push(m.lastEventTime, on ? STREAM_ON : STREAM_OFF, targets[t].toPin, null);
+      const value = sent[k].value;
+      const targets = m.valueTargets.get(pinId);
+      if (targets)
+        for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, VALUE, targets[t].toPin, value);
+      const changes = m.changes.get(pinId);
+      if (changes && changes.count < MAX_EVENTS) {
+        changes.position[changes.count] = position;
+        changes.value[changes.count++] = Number(value);
+      }
     }
   }
 

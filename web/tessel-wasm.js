@@ -347,21 +347,32 @@ class Plugin {
   }
 }
 
-// Reads the driver's log of values sent (TesselSent records of four 32-bit words).
-function readSent(plugin, entries, count, pins, withPosition) {
-  const out = [];
+// The kinds of entry in the driver's log (TESSEL_SENT_* in host/wasm/tessel_wasm.h).
+const SENT_VALUE = 0;
+const SENT_STREAMING_ON = 2;
+// What a take returns when nothing was sent: shared, so a block that sends nothing allocates
+// nothing.
+const NOTHING = Object.freeze([]);
+
+// Reads the driver's log (TesselSent records of five 32-bit words: pin, position, size, data,
+// kind) into `out`, in the order sent: values, and (audio side) streaming declarations.
+function readLog(plugin, entries, count, pins, audioSide, out) {
   const m = new DataView(plugin._state.memory.buffer);
   for (let i = 0; i < count; i++) {
-    const at = entries + 16 * i;
+    const at = entries + 20 * i;
     const pinId = m.getInt32(at, true);
     const position = m.getInt32(at + 4, true);
+    const kind = m.getInt32(at + 16, true);
+    if (kind !== SENT_VALUE) {
+      out.push({ kind: 'streaming', pinId, position, streaming: kind === SENT_STREAMING_ON });
+      continue;
+    }
     const size = m.getInt32(at + 8, true);
     const data = new Uint8Array(plugin._state.memory.buffer, m.getUint32(at + 12, true), size).slice();
     const value = decodeValue(pins.get(pinId), data.slice());
     // bytes: what the module sent, exactly (the value is its decoded form).
-    out.push(withPosition ? { pinId, position, value, bytes: data } : { pinId, value, bytes: data });
+    out.push(audioSide ? { kind: 'value', pinId, position, value, bytes: data } : { pinId, value, bytes: data });
   }
-  return out;
 }
 
 class AudioInstance {
@@ -383,7 +394,7 @@ class AudioInstance {
       this._buffers.set(pin.id, at);
     }
     this._queue = [];
-    this._sent = [];
+    this._messages = []; // what the module sent and no take* has taken yet, in the order sent
     this._scratch = 0;
     this._scratchSize = 0;
   }
@@ -447,15 +458,17 @@ class AudioInstance {
       this._queue.length = 0;
       throw e;
     }
+    // Indexed loops: no iterator is made for each quantum of an AudioWorklet.
+    const queue = this._queue;
     let need = 0;
-    for (const e of this._queue) need = Math.max(need, e.bytes ? e.bytes.length : 0);
+    for (let i = 0; i < queue.length; i++) need = Math.max(need, queue[i].bytes ? queue[i].bytes.length : 0);
     if (need > this._scratchSize) {
       if (this._scratch) this._x.tessel_free(this._scratch);
       this._scratchSize = Math.max(need, 256);
       this._scratch = this._x.tessel_alloc(this._scratchSize);
     }
-    const queue = this._queue;
-    for (const e of queue) {
+    for (let i = 0; i < queue.length; i++) {
+      const e = queue[i];
       const n = e.bytes ? e.bytes.length : 0;
       if (n) new Uint8Array(this._p._state.memory.buffer, this._scratch, n).set(e.bytes);
       this._x.tessel_audio_queue(this._h, e.time, e.type, e.pinId, this._scratch, n);
@@ -463,7 +476,7 @@ class AudioInstance {
     queue.length = 0;
     const ran = this._x.tessel_audio_process(this._h, count) !== 0;
     const n = this._x.tessel_audio_sent_count(this._h);
-    if (n) this._sent.push(...readSent(this._p, this._x.tessel_audio_sent(this._h), n, this._pins, true));
+    if (n) readLog(this._p, this._x.tessel_audio_sent(this._h), n, this._pins, true, this._messages);
     return ran;
   }
 
@@ -472,7 +485,8 @@ class AudioInstance {
       throw new Error(`a block of ${count} samples: blocks hold 1 to ${this.maxBlock} (maxBlock)`);
     // The driver's fixed queue: 512 events, 64 KiB of payloads beyond four bytes.
     let payload = 0;
-    for (const e of this._queue) {
+    for (let i = 0; i < this._queue.length; i++) {
+      const e = this._queue[i];
       if (e.time >= count) throw new Error(`an event at sample ${e.time} lies beyond a block of ${count}`);
       if (e.bytes && e.bytes.length > 4) payload += e.bytes.length;
     }
@@ -494,9 +508,31 @@ class AudioInstance {
     return this._x.tessel_audio_output_streaming(this._h, pinId) !== 0;
   }
 
+  // What the module sent since the last take, in the order sent. Each entry is taken once:
+  // takeSent() takes the values ([{pinId, position, value, bytes}]), takeStreaming() the
+  // streaming declarations, repeated ones included ([{pinId, position, streaming}]), and
+  // takeMessages() both ([{kind: 'value' | 'streaming', ...}]). What is not taken is kept.
   takeSent() {
-    const out = this._sent;
-    this._sent = [];
+    if (this._messages.length === 0) return NOTHING;
+    return this._take(true).map(({ pinId, position, value, bytes }) => ({ pinId, position, value, bytes }));
+  }
+
+  takeStreaming() {
+    if (this._messages.length === 0) return NOTHING;
+    return this._take(false).map(({ pinId, position, streaming }) => ({ pinId, position, streaming }));
+  }
+
+  takeMessages() {
+    if (this._messages.length === 0) return NOTHING;
+    const out = this._messages;
+    this._messages = [];
+    return out;
+  }
+
+  _take(values) {
+    const out = [], kept = [];
+    for (const m of this._messages) ((m.kind === 'value') === values ? out : kept).push(m);
+    this._messages = kept;
     return out;
   }
 
@@ -534,7 +570,8 @@ class GuiInstance {
     }
     this._values.set(pinId, decodeValue(pin, bytes));
     const n = this._x.tessel_gui_sent_count(this._h);
-    const sent = readSent(this._p, this._x.tessel_gui_sent(this._h), n, this._pins, false);
+    const sent = [];
+    readLog(this._p, this._x.tessel_gui_sent(this._h), n, this._pins, false, sent);
     for (const s of sent) this._values.set(s.pinId, s.value);
     this._sent.push(...sent);
     return r;

@@ -10,8 +10,10 @@
 
 #define TESSEL_EXPORT extern "C" __attribute__((used, visibility("default")))
 
-// web/tessel-wasm.js reads the log as four 32-bit words per value.
-static_assert(sizeof(TesselSent) == 16 && offsetof(TesselSent, data) == 12, "TesselSent layout");
+// web/tessel-wasm.js reads the log as five 32-bit words per entry.
+static_assert(sizeof(TesselSent) == 20 && offsetof(TesselSent, data) == 12 &&
+                  offsetof(TesselSent, kind) == 16,
+              "TesselSent layout");
 
 namespace {
 
@@ -32,7 +34,8 @@ mp::IMpFactory* factory() {
   return f;
 }
 
-// Values a module sent, with their bytes in one fixed store.
+// What a module sent, values and streaming declarations in the order sent, with the values'
+// bytes in one fixed store. One log keeps their order, which a host passing them on must keep.
 struct SentLog {
   TesselSent entries[maxSent];
   std::uint8_t bytes[payloadBytes];
@@ -45,8 +48,16 @@ struct SentLog {
       return;
     }
     if (size) std::memcpy(bytes + used, data, size);
-    entries[count++] = {pinId, position, size, bytes + used};
+    entries[count++] = {pinId, position, size, bytes + used, TESSEL_SENT_VALUE};
     used += size;
+  }
+  void addStreaming(std::int32_t pinId, std::int32_t position, bool on) {
+    if (count == maxSent) {
+      ++lost;
+      return;
+    }
+    entries[count++] = {pinId, position, 0, nullptr,
+                        on ? TESSEL_SENT_STREAMING_ON : TESSEL_SENT_STREAMING_OFF};
   }
 };
 
@@ -69,9 +80,12 @@ struct TesselAudio final : IMpHostAudioLink {
     sent.add(pinId, position, size, data);
     return mp::MP_RESULT_OK;
   }
-  std::int32_t MP_STDCALL sendPinStreaming(std::int32_t, std::int32_t pinId,
+  // Every declaration is logged, an unchanged one too: a module receiving it runs its pin
+  // handling again, which may restart its sleep countdown.
+  std::int32_t MP_STDCALL sendPinStreaming(std::int32_t position, std::int32_t pinId,
                                            std::int32_t isStreaming) override {
     if (pinId >= 0 && pinId < maxPins) streaming[pinId] = isStreaming != 0;
+    sent.addStreaming(pinId, position, isStreaming != 0);
     return mp::MP_RESULT_OK;
   }
   std::int32_t MP_STDCALL requestSleep() override {

@@ -11,12 +11,21 @@ extern "C" {
 struct TesselAudio;
 struct TesselGui;
 
-// One value a module sent: its bytes lie at data, valid until the log is cleared.
+// What an entry of the log of what a module sent holds.
+enum : std::int32_t {
+  TESSEL_SENT_VALUE = 0,         // a value: its bytes lie at data
+  TESSEL_SENT_STREAMING_OFF = 1, // an audio output declared not streaming (size 0)
+  TESSEL_SENT_STREAMING_ON = 2,  // an audio output declared streaming (size 0)
+};
+
+// One entry of the log, in the order the module sent them: a value, valid until the log is
+// cleared, or (audio side) a streaming declaration, repeated ones included.
 struct TesselSent {
   std::int32_t pinId;
   std::int32_t position; // sample position in the block (audio side), 0 on the GUI side
   std::int32_t size;
   const std::uint8_t* data;
+  std::int32_t kind; // TESSEL_SENT_*
 };
 
 // The description exactly as embedded: the normalised .gmpxml bytes, not zero-terminated.
@@ -41,8 +50,10 @@ std::int32_t tessel_audio_queue(TesselAudio* a, std::int32_t time, std::int32_t 
 // called. 1 when processBlock ran. Clears the queue and, first, the log of values sent.
 std::int32_t tessel_audio_process(TesselAudio* a, std::int32_t count);
 std::int32_t tessel_audio_asleep(TesselAudio* a);
+// The last state the output declared.
 std::int32_t tessel_audio_output_streaming(TesselAudio* a, std::int32_t pinId);
-// The values sent during the last block; the number lost to a full log.
+// The values and streaming declarations sent during the last block, in one log in the order
+// sent; the number lost to a full log.
 std::int32_t tessel_audio_sent_count(TesselAudio* a);
 const TesselSent* tessel_audio_sent(TesselAudio* a);
 std::int32_t tessel_audio_sent_lost(TesselAudio* a);

@@ -100,6 +100,45 @@ test('streaming outputs follow the inputs, and constant inputs put the module to
   assert.equal(x.outputStreaming(3), true);
 });
 
+test('every streaming declaration is logged at its position, a repeated one too, apart from the values', async () => {
+  const x = (await load('crossfade')).createAudio({ sampleRate: 48000, maxBlock: 64 });
+  const on = (position) => ({ pinId: 3, position, streaming: true });
+  const off = (position) => ({ pinId: 3, position, streaming: false });
+  x.initialUpdate(0);
+  x.process(64);
+  assert.deepEqual(x.takeStreaming(), [on(0)]);
+  // Mix stays constant twice: Out is declared not streaming twice, each time where it was handled.
+  x.setStreaming(40, 2, false);
+  x.setStreaming(10, 2, false);
+  x.process(64);
+  assert.deepEqual(x.takeMessages(), [{ kind: 'streaming', ...off(10) }, { kind: 'streaming', ...off(40) }]);
+  // On and back off within one block: the last state is what it was, the log has both.
+  x.setStreaming(5, 0, true);
+  x.setStreaming(20, 0, false);
+  x.process(64);
+  assert.equal(x.outputStreaming(3), false);
+  assert.deepEqual(x.takeSent(), []);
+  assert.deepEqual(x.takeStreaming(), [on(5), off(20)]);
+  assert.deepEqual(x.takeMessages(), []);
+  // Each take takes its own kind and leaves the other: values here, in the order sent.
+  const a = (await load('float_adder')).createAudio({ sampleRate: 48000, maxBlock: 64 });
+  a.initialUpdate(0);
+  a.setValue(7, 0, 1.5);
+  a.process(64);
+  assert.deepEqual(a.takeStreaming(), []);
+  assert.deepEqual(a.takeMessages().map(({ bytes, ...rest }) => rest), [
+    { kind: 'value', pinId: 2, position: 0, value: 0 },
+    { kind: 'value', pinId: 2, position: 7, value: 1.5 },
+  ]);
+  x.setStreaming(3, 1, false);
+  x.process(64);
+  a.setValue(9, 1, 2);
+  a.process(64);
+  assert.deepEqual(sent(a), [{ pinId: 2, position: 9, value: 3.5 }]);
+  assert.deepEqual(x.takeSent(), []);
+  assert.deepEqual(x.takeStreaming(), [off(3)]);
+});
+
 test('blocks allocate nothing, with events on every control input and streaming changes', async () => {
   for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
     const plugin = await load(name);

@@ -88,6 +88,33 @@ test('streaming states pass on at the time the module declares them', async () =
   }
 });
 
+test('every streaming declaration passes on at its position, a repeated one and two in one block', async () => {
+  // Block 10 (samples 640 to 703) takes two changes, at 650 and 680. Upstream declares its
+  // output each time: not streaming twice (the crossfade), or off and back on (the oscillator's
+  // voice out of range), so its last state is what it was. Downstream handles both, from their
+  // positions: the crossfade restarts its sleep countdown and follows its input; the sample
+  // selector holds 0 from 650 and samples again from 680.
+  const at = (sample) => sample / 48000;
+  const cases = [
+    [{ u: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } }, d: { plugin: 'crossfade', set: { B: 0.25 } } },
+      [['u:Out', 'd:A']], [{ at: at(650), pin: 'u:Mix', value: 0.05 }, { at: at(680), pin: 'u:Mix', value: 0.1 }],
+      ['u:Out', 'd:Out']],
+    [{ u: { plugin: 'audio_osc4', set: { Sleep: 1, 'Freq 1': 1 } }, d: { plugin: 'sample_selector', set: { 'Sample Step': 3 } } },
+      [['u:Out 1', 'd:Signal In']], [{ at: at(650), pin: 'u:Freq 1', value: 0 }, { at: at(680), pin: 'u:Freq 1', value: 2 }],
+      ['u:Out 1', 'd:Signal Out']],
+  ];
+  for (const [modules, connections, changes, outputs] of cases) {
+    const plan = { block: 64, seconds: 0.02, modules, connections, changes, outputs };
+    const rack = new Rack(plan, await plugins(...new Set(Object.values(modules).map((m) => m.plugin))));
+    const total = Math.round(plan.seconds * 48000);
+    const web = render(rack, Math.ceil(total / plan.block)).map((s) => s.subarray(0, total));
+    const native = nativeRender(plan);
+    assert.equal(firstDifference(web, native), null, modules.u.plugin);
+    // What the native tool gives downstream: the first change reaches it at its sample.
+    assert.notEqual(native[1][649], native[1][650], modules.u.plugin);
+  }
+});
+
 test("a live change reaches the module from the next block on: crossfade's Mix from A to B", async () => {
   const plan = { rate: 48000, block: 128, seconds: 3600, modules: { x: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } } }, outputs: ['x:Out'] };
   const rack = new Rack(plan, await plugins('crossfade'));
