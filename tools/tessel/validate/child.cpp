@@ -22,9 +22,16 @@ namespace tessel::validate {
 namespace {
 
 // A parent that no longer listens has nothing to learn from the rest.
-void send(cli::ChannelWriter& channel, const std::string& line) {
-  if (!channel.write(line)) std::_Exit(EXIT_FAILURE);
-}
+class ChannelSink : public MessageSink {
+public:
+  explicit ChannelSink(cli::ChannelWriter& channel) : channel_(channel) {}
+  void send(const std::string& line) override {
+    if (!channel_.write(line)) std::_Exit(EXIT_FAILURE);
+  }
+
+private:
+  cli::ChannelWriter& channel_;
+};
 
 // The filters, compiled once.
 class Filter {
@@ -73,11 +80,17 @@ bool applies(const Check& check, const Target& t) {
 int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
              cli::ChannelWriter& channel) {
   channel.endWithParent();
-  Filter filter(options);
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endOnCrash);
 #endif
+  ChannelSink sink(channel);
+  return runChecks(plugin, options, resume, sink);
+}
+
+int runChecks(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
+              MessageSink& sink) {
+  Filter filter(options);
   Target t;
   t.file = plugin;
   try {
@@ -91,43 +104,54 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     } catch (const std::exception&) {
     }
   }
-  if (t.description) send(channel, describedLine(t.description->id));
+  if (t.description) sink.send(describedLine(t.description->id));
 
   const auto& checks = allChecks();
+  const std::vector<std::size_t> order = runOrder(options.seed, options.randomOrder);
+  auto context = [&](std::uint64_t seed) {
+    Context c{t, options.strictness, options.seed, Rng(seed), options.corpus, {}, {}};
+    c.rates = defaultRates(options.strictness);
+    c.blocks = defaultBlocks(options.strictness);
+    if (!options.rates.empty()) c.rates.assign(options.rates.begin(), options.rates.end());
+    if (!options.blocks.empty()) c.blocks = options.blocks;
+    c.blocksChosen = !options.blocks.empty();
+    return c;
+  };
   std::size_t results = 0;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    const std::size_t i = order[place];
     const Check& check = checks[i];
     bool loadStep = std::string(check.name) == "load";
-    if (i < resume) {
+    if (place < resume) {
       // A child that takes over after a crash loads the library again without reporting it.
       if (loadStep) {
         Outcome ignored;
-        Context c{t, options.strictness, options.seed, Rng(0), options.corpus};
+        Context c = context(0);
         check.run(c, ignored);
       }
       continue;
     }
-    if (!applies(check, t) || (!loadStep && !filter.selected(check.name))) continue;
+    if (!applies(check, t)) continue;
+    if (!loadStep && (check.level > options.strictness || !filter.selected(check.name))) continue;
     Outcome outcome;
     bool needsLibrary = check.needs != Check::File && check.needs != Check::Description;
     if (needsLibrary && !t.library) continue;
-    send(channel, beginLine(i));
+    sink.send(beginLine(i));
     auto t0 = std::chrono::steady_clock::now();
     try {
-      Context c{t, options.strictness, options.seed, Rng(checkSeed(options.seed, check.name)),
-                options.corpus};
+      Context c = context(checkSeed(options.seed, check.name));
       check.run(c, outcome);
     } catch (const std::exception& e) {
       outcome.fail(std::string("the check met an exception: ") + e.what());
     }
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    send(channel, resultLine(i, outcome.status(), outcome.reason(), ms));
+    sink.send(resultLine(i, outcome.status(), outcome.reason(), ms));
     ++results;
   }
   // The library goes before the end, so a crash as it unloads is not hidden behind it.
   t.library.reset();
-  send(channel, endLine(results));
+  sink.send(endLine(results));
   return 0;
 }
 
