@@ -122,6 +122,13 @@ std::int32_t largest(const std::vector<std::int32_t>& sizes) {
   return *std::max_element(sizes.begin(), sizes.end());
 }
 
+// " from 1 to 4096", or ": 64" for one.
+std::string range(const std::vector<std::int32_t>& v) {
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return v.size() == 1 ? ": " + std::to_string(*lo)
+                       : " from " + std::to_string(*lo) + " to " + std::to_string(*hi);
+}
+
 void blockSizesCheck(Context& c, Outcome& o) {
   for (std::int32_t size : c.blocks) {
     AudioRig rig(c.lib(), c.d(), size, 44100.0f, c.rng.next());
@@ -145,7 +152,7 @@ void blockSizesCheck(Context& c, Outcome& o) {
     addEvents(p, c.d(), c.rng, size, 4, false);
     rig.run(size, p);
   }
-  finish(rig, o);
+  if (finish(rig, o)) o.note(std::to_string(c.blocks.size()) + " block sizes" + range(c.blocks));
 }
 
 void sampleRatesCheck(Context& c, Outcome& o) {
@@ -161,6 +168,8 @@ void sampleRatesCheck(Context& c, Outcome& o) {
     }
     if (!finish(rig, o)) return;
   }
+  std::vector<std::int32_t> hz(c.rates.begin(), c.rates.end());
+  o.note(std::to_string(c.rates.size()) + " rates" + range(hz) + " Hz");
 }
 
 // Every rate and block size for many blocks each, with ordinary and edge values, the way a
@@ -179,8 +188,9 @@ void longRunCheck(Context& c, Outcome& o) {
     }
     if (!finish(rig, o)) return;
   }
-  o.note(std::to_string(c.rates.size()) + " rates, " + std::to_string(c.blocks.size()) +
-         " block sizes, " +
+  std::vector<std::int32_t> hz(c.rates.begin(), c.rates.end());
+  o.note(std::to_string(c.rates.size()) + " rates" + range(hz) + " Hz, " +
+         std::to_string(c.blocks.size()) + " block sizes" + range(c.blocks) + ", " +
          std::to_string(c.rates.size() * static_cast<std::size_t>(c.scaled(30))) + " blocks");
 }
 

@@ -158,10 +158,15 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
       n += k;
     return std::to_string(n);
   };
+  double all = 0;
+  for (const auto& r : reports)
+    for (const auto& c : r.checks)
+      all += c.ms;
+  // The schema CI servers read has no skipped count for all the suites; each suite has its own.
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" +
                   attr("name", "tessel validate") + attr("tests", tests(total)) +
-                  attr("failures", std::to_string(total.of(Status::Failed))) +
-                  attr("skipped", std::to_string(total.of(Status::Skipped))) + ">\n";
+                  attr("failures", std::to_string(total.of(Status::Failed))) + attr("errors", "0") +
+                  attr("time", secondsOf(all)) + ">\n";
   for (const auto& r : reports) {
     Counts counts;
     counts.add(r);
