@@ -260,6 +260,11 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
   EXPECT_EQ(1, j["counts"]["known"]);
   EXPECT_EQ(0, j["counts"]["warnings"]);
   EXPECT_EQ("tessel.toml", j["config"]);
+  // The plug-ins too may come from it, in TOML's literal strings, which take any path.
+  dir.file("tessel.toml", "plugins = ['" + path("tool_gain") + "']\nonly = \"^load$\"\n");
+  j = test::validateJson({}, 0, {}, dir.path);
+  ASSERT_EQ(1u, j["plugins"].size());
+  EXPECT_EQ((std::vector<std::string>{"load"}), names(j["plugins"][0]));
   // Without the baseline entry the same warning fails.
   dir.file("tessel.toml", "seed = 1\nonly = \"^factory$\"\n");
   j = test::validateJson({"--warnings-as-errors", path("gui_probe")}, 1, {}, dir.path);
