@@ -193,7 +193,9 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
     EXPECT_NE(std::string::npos, (r.err + r.out).find(c.says)) << r.err;
   }
   // A file that does not load: the checks that need no loading still report, and the exit is 2.
-  nlohmann::json j = validate({"--seed", "1", junk.string(), path("tool_gain")}, 2);
+  // The denormals check times the module: its verdict is the processor's, not the module's.
+  nlohmann::json j =
+      validate({"--seed", "1", "--skip", "^denormals$", junk.string(), path("tool_gain")}, 2);
   EXPECT_EQ(true, j["plugins"][0]["loadError"]);
   EXPECT_EQ("failed", (*check(j["plugins"][0], "load"))["status"]);
   EXPECT_EQ("failed", (*check(j["plugins"][0], "exports"))["status"]);
