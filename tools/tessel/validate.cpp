@@ -229,6 +229,8 @@ int run(CLI::App& cmd, Args& a) {
   if (!a.json && !a.quiet && !a.configFile.empty())
     std::cout << "options from " << a.configFile << " where the command line gives none\n";
   Scratch scratch;
+  // In this process the checks' files go to the children's folder too, to go with it.
+  if (a.inProcess) cli::useTemporaryFolder(scratch.folder);
   Progress progress;
   Logs logs(a.logDir);
   validate::Running running;

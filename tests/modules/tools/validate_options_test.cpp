@@ -209,7 +209,15 @@ TEST(ValidateOptions, RunsTheChecksInItsOwnProcessWithTheSameResults) {
       "--seed", "6", "--skip", "denormals|create-release", path("tool_gain"), path("tool_lines")};
   nlohmann::json children = test::validateJson(args, 0);
   args.insert(args.begin(), "--in-process");
-  nlohmann::json here = test::validateJson(args, 0);
+  // The loader's garbage files go with the run here too.
+  test::TempDir temp;
+#if defined(_WIN32)
+  test::Environment tempVars = {{"TMP", temp.path.string()}, {"TEMP", temp.path.string()}};
+#else
+  test::Environment tempVars = {{"TMPDIR", temp.path.string()}};
+#endif
+  nlohmann::json here = test::validateJson(args, 0, tempVars);
+  EXPECT_TRUE(fs::is_empty(temp.path));
   ASSERT_EQ(2u, here["plugins"].size());
   for (int k : {0, 1}) {
     const nlohmann::json &a = children["plugins"][k]["checks"], &b = here["plugins"][k]["checks"];
