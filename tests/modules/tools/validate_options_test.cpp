@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 using namespace tessel;
 using test::runTessel;
@@ -294,8 +295,8 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
     const char* text;
     const char* says;
   } cases[] = {
-      {"seed = 1\nstrictness = \n", "tessel.toml, line 2: "},
-      {"only = \"unclosed\n", "tessel.toml, line 1: "},
+      {"seed = 1\nstrictness = \n", "tessel.toml, line 2 (\"strictness =\"): "},
+      {"only = \"unclosed\n", "tessel.toml, line 1 (\"only = \"unclosed\"): "},
       {"strictnes = 5\n",
        "tessel.toml, line 1: no option \"strictnes\"; did you mean \"strictness\"?"},
       {"\n[validate]\nseed = 1\n", "tessel.toml, line 2: no option \"validate\""},
@@ -325,6 +326,19 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
   r = runTessel({"validate", "--seed", "1", "--only", "^load$", path("tool_gain")}, {}, dir.path);
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(std::string::npos, r.out.find("options from")) << r.out;
+}
+
+TEST(ValidateOptions, HasEveryOptionInTheReadme) {
+  std::string readme = read(TESSEL_SOURCE_DIR "/README.md");
+  std::istringstream help(runTessel({"validate", "--help"}).out);
+  int options = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    std::string option = line.substr(2, line.find(' ', 2) - 2);
+    ++options;
+    EXPECT_NE(std::string::npos, readme.find("| `" + option)) << option;
+  }
+  EXPECT_LE(18, options);
 }
 
 #if !defined(_WIN32)

@@ -113,8 +113,16 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
   try {
     table = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    throw UsageError(placeIn(file, static_cast<int>(e.source().begin.line)) + ": " +
-                     std::string(e.description()));
+    // The line itself, which names the key where there is one.
+    int line = static_cast<int>(e.source().begin.line);
+    std::istringstream lines(text);
+    std::string shown;
+    for (int k = 0; k < line && std::getline(lines, shown);)
+      ++k;
+    shown.erase(0, shown.find_first_not_of(" \t"));
+    shown.erase(shown.find_last_not_of(" \t\r") + 1);
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    throw UsageError(placeIn(file, line) + " (\"" + shown + "\"): " + std::string(e.description()));
   }
   std::vector<std::string> names;
   for (const auto& k : keys)
