@@ -114,7 +114,8 @@ void applyConfig(CLI::App& cmd, Args& a) {
   for (const auto& v : validate::readConfig(file, configKeys())) {
     std::string option = v.key == "plugins" ? "PLUGIN" : "--" + v.key;
     CLI::Option* opt = cmd.get_option_no_throw(option);
-    if (!opt || opt->count() > 0) continue; // the command line decides
+    // The command line decides; an empty list leaves the option as it is.
+    if (!opt || opt->count() > 0 || v.words.empty()) continue;
     std::vector<std::string> words = v.words;
     if (v.key == "rates" || v.key == "blocks") {
       std::string joined;

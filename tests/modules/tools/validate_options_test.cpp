@@ -318,6 +318,11 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     EXPECT_EQ("", r.out);
   }
+  // An empty list leaves the option unset: here, no plug-in is named.
+  dir.file("tessel.toml", "plugins = []\n");
+  test::Ran empty = runTessel({"validate"}, {}, dir.path);
+  EXPECT_EQ(2, empty.code);
+  EXPECT_EQ("tessel validate: name at least one plug-in\n", empty.err);
   // A config file named and missing is an error; none in the folder is no config.
   test::Ran r = runTessel({"validate", "--config", "none.toml", path("tool_gain")}, {}, dir.path);
   EXPECT_EQ(2, r.code);

@@ -3,6 +3,7 @@
 #include "inputs.h"
 #include "names.h"
 #include "options.h"
+#include "utf16.h"
 
 #include <toml++/toml.h>
 
@@ -122,6 +123,7 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
     shown.erase(0, shown.find_first_not_of(" \t"));
     shown.erase(shown.find_last_not_of(" \t\r") + 1);
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    shown = host::validUtf8(shown);
     throw UsageError(placeIn(file, line) + " (\"" + shown + "\"): " + std::string(e.description()));
   }
   std::vector<std::string> names;
