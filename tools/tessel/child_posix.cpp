@@ -93,6 +93,8 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   if (setup.channel) posix_spawn_file_actions_adddup2(&fa, chan[1], CHANNEL_FD);
+  if (!setup.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, setup.workingDirectory.c_str());
   pid_t pid = -1;
   int r = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);

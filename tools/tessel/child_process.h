@@ -20,6 +20,8 @@ struct ChildSetup {
   // A pipe of its own for the child's messages, apart from what the child prints: the arguments
   // gain "--channel N" at the end, N naming the descriptor or handle the child writes to.
   bool channel = false;
+  // The folder it starts in; empty: this process's current folder.
+  std::filesystem::path workingDirectory;
 };
 
 class Child {

@@ -124,9 +124,10 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   si.hStdOutput = outW;
   si.hStdError = errW;
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE,
-                           CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                           &env[0], nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(
+      nullptr, &cmd[0], nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &env[0],
+      setup.workingDirectory.empty() ? nullptr : setup.workingDirectory.c_str(), &si, &pi);
   std::string why = ok ? "" : lastError();
   for (HANDLE h : {in, outW, errW, chanW})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);

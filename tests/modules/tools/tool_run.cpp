@@ -23,10 +23,12 @@ fs::path tesselProgram() {
 #endif
 }
 
-Ran runTessel(const std::vector<std::string>& args, const Environment& environment) {
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
+              const fs::path& folder) {
   Ran r;
   cli::ChildSetup setup;
   setup.environment = environment;
+  setup.workingDirectory = folder;
   cli::Child child(tesselProgram(), args, setup);
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (bool running = true; running;) {
@@ -52,9 +54,9 @@ Ran runTessel(const std::vector<std::string>& args, const Environment& environme
 }
 
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
-                            const Environment& environment) {
+                            const Environment& environment, const fs::path& folder) {
   args.insert(args.begin(), {"validate", "--json"});
-  Ran r = runTessel(args, environment);
+  Ran r = runTessel(args, environment, folder);
   EXPECT_EQ(expectedCode, r.code) << r.err << r.out;
   nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << r.out;

@@ -24,12 +24,14 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // bin/tessel of this build.
 std::filesystem::path tesselProgram();
-// It, with these arguments, to its end.
-Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {});
+// It, with these arguments, to its end; in `folder` when one is given.
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {},
+              const std::filesystem::path& folder = {});
 
 // `tessel validate --json` with these arguments: its report, once the exit code was checked.
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
-                            const Environment& environment = {});
+                            const Environment& environment = {},
+                            const std::filesystem::path& folder = {});
 // The first check of that name in a plug-in's report, and the first that failed.
 const nlohmann::json* checkNamed(const nlohmann::json& plugin, const std::string& name);
 const nlohmann::json* failedCheck(const nlohmann::json& plugin, const std::string& name);

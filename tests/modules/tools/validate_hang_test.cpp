@@ -19,7 +19,7 @@ const std::string hangs = "hangs: processBlock of ";
 TEST(ValidateHangs, TellsTheCallThatDidNotReturnAndSkipsWhatIsLeftAfterTwoHangs) {
   // Short limits keep the run quick: a call may take half a check's limit when that is short.
   nlohmann::json j = test::validateJson(
-      {"--seed", "5", "--strictness", "1", "--timeout", "4", "--only",
+      {"--seed", "5", "--strictness", "3", "--timeout", "4", "--only",
        "block-sizes|spans|random-events|streaming-state|special-values|determinism",
        path("bad_hang_one"), path("bad_hang")},
       1);

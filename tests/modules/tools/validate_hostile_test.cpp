@@ -22,12 +22,13 @@ namespace {
 
 std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
 
-// The checks in the order --list-checks gives them, which is the order they run in.
+// The checks in the order --list-checks --json gives them, which is the order they run in.
 std::vector<std::string> checkNames() {
-  std::istringstream in(test::runTessel({"validate", "--list-checks"}).out);
+  nlohmann::json j =
+      nlohmann::json::parse(test::runTessel({"validate", "--list-checks", "--json"}).out);
   std::vector<std::string> names;
-  for (std::string line; std::getline(in, line);)
-    names.push_back(line.substr(0, line.find(' ')));
+  for (const auto& c : j["checks"])
+    names.push_back(c["name"]);
   return names;
 }
 
@@ -199,7 +200,7 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   EXPECT_EQ(1, j["strictness"]);
   EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);
   // No time limit at all.
-  j = test::validateJson({"--seed", "1", "--timeout", "0", "--strictness", "1", "--only",
+  j = test::validateJson({"--seed", "1", "--timeout", "0", "--strictness", "3", "--only",
                           "special-values", path("tool_gain")},
                          0);
   EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);

@@ -344,19 +344,45 @@ TEST(Validate, PrintsTheFailuresOnlyWhenQuietAndListsTheChecksByKind) {
   EXPECT_NE(std::string::npos, r.out.find("  failed   pins-bound ")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\n3 passed, 1 failed\n")) << r.out;
 
-  nlohmann::json checks =
+  // Every check once in the text, under the level it runs from, with its kind; the same in JSON.
+  nlohmann::json list =
       nlohmann::json::parse(runTessel({"validate", "--list-checks", "--json"}).out);
+  const nlohmann::json& checks = list["checks"];
   std::string text = runTessel({"validate", "--list-checks"}).out;
-  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), checks.size());
   std::map<std::string, std::string> kinds;
+  std::map<std::string, int> levels;
   for (const auto& c : checks) {
     EXPECT_TRUE(c["summary"].is_string());
-    kinds[c["name"]] = c["kind"];
+    std::string name = c["name"], kind = c["kind"], summary = c["summary"];
+    int level = c["level"];
+    kinds[name] = kind;
+    levels[name] = level;
+    std::string row = "  " + name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') +
+                      kind + std::string(8 - kind.size(), ' ') + std::to_string(level);
+    std::size_t at = text.find(row);
+    ASSERT_NE(std::string::npos, at) << row << "\n" << text;
+    // The heading above it is its level's.
+    std::size_t h = text.rfind("\nlevel ", at);
+    h = h == std::string::npos ? 0 : h + 1;
+    EXPECT_EQ("level " + std::to_string(level), text.substr(h, 6 + std::to_string(level).size()))
+        << name;
   }
   EXPECT_EQ("file", kinds["exports"]);
   EXPECT_EQ("library", kinds["factory"]);
   EXPECT_EQ("audio", kinds["spans"]);
   EXPECT_EQ("gui", kinds["gui-values"]);
+  // A smoke run at 1, the host's rules broken from the default on, the long run at 10 alone.
+  EXPECT_EQ(1, levels["load"]);
+  EXPECT_EQ(5, levels["rule-breaking-order"]);
+  EXPECT_EQ(10, levels["long-run"]);
+  std::vector<int> listed;
+  for (const auto& l : list["levels"]) {
+    listed.push_back(l["level"]);
+    EXPECT_NE(std::string::npos, text.find("level " + std::to_string(listed.back()) +
+                                           (listed.size() == 1 ? ": " : " adds ") +
+                                           l["adds"].get<std::string>() + "\n"));
+  }
+  EXPECT_EQ((std::vector<int>{1, 3, 5, 10}), listed);
 }
 
 } // namespace

@@ -111,12 +111,26 @@ void pinsBoundCheck(Context& c, Outcome& o) {
   finish(rig, o);
 }
 
+// A block size for a check that draws them: from the sizes chosen with --blocks when there are
+// some, else any size up to `most`.
+std::int32_t drawnSize(Context& c, std::int32_t most) {
+  if (c.blocksChosen) return c.blocks[c.rng.below(static_cast<std::uint32_t>(c.blocks.size()))];
+  return c.rng.between(1, most);
+}
+
+std::int32_t largest(const std::vector<std::int32_t>& sizes) {
+  return *std::max_element(sizes.begin(), sizes.end());
+}
+
+// " from 1 to 4096", or ": 64" for one.
+std::string range(const std::vector<std::int32_t>& v) {
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return v.size() == 1 ? ": " + std::to_string(*lo)
+                       : " from " + std::to_string(*lo) + " to " + std::to_string(*hi);
+}
+
 void blockSizesCheck(Context& c, Outcome& o) {
-  static const std::int32_t fixed[] = {1,    2,    3,    4,    5,    7,    8,    15,  16,
-                                       17,   31,   32,   33,   63,   64,   65,   100, 127,
-                                       128,  129,  255,  256,  257,  511,  512,  513, 1000,
-                                       1023, 1024, 1025, 2047, 2048, 2049, 4095, 4096};
-  for (std::int32_t size : fixed) {
+  for (std::int32_t size : c.blocks) {
     AudioRig rig(c.lib(), c.d(), size, 44100.0f, c.rng.next());
     rig.run(size, rig.startPlan());
     for (int b = 0; b < 3; ++b) {
@@ -129,31 +143,55 @@ void blockSizesCheck(Context& c, Outcome& o) {
     if (!finish(rig, o)) return;
   }
   // Sizes changing from call to call, as a host that follows its driver's buffer does.
-  AudioRig rig(c.lib(), c.d(), 4096, 48000.0f, c.rng.next());
-  rig.run(64, rig.startPlan());
+  std::int32_t most = c.blocksChosen ? largest(c.blocks) : 4096;
+  AudioRig rig(c.lib(), c.d(), most, 48000.0f, c.rng.next());
+  rig.run(std::min(64, most), rig.startPlan());
   for (int b = 0, n = c.scaled(20); b < n; ++b) {
-    std::int32_t size = c.rng.chance(0.5) ? c.rng.between(1, 4096) : anySize(c.rng);
+    std::int32_t size = c.blocksChosen || c.rng.chance(0.5) ? drawnSize(c, most) : anySize(c.rng);
     Plan p;
     addEvents(p, c.d(), c.rng, size, 4, false);
     rig.run(size, p);
   }
-  finish(rig, o);
+  if (finish(rig, o)) o.note(std::to_string(c.blocks.size()) + " block sizes" + range(c.blocks));
 }
 
 void sampleRatesCheck(Context& c, Outcome& o) {
-  static const float rates[] = {8000.0f,  11025.0f, 16000.0f, 22050.0f,  32000.0f, 44100.0f,
-                                48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
-  for (float rate : rates) {
-    AudioRig rig(c.lib(), c.d(), 512, rate, c.rng.next());
-    rig.run(512, rig.startPlan());
+  std::int32_t most = c.blocksChosen ? largest(c.blocks) : 512;
+  for (float rate : c.rates) {
+    AudioRig rig(c.lib(), c.d(), most, rate, c.rng.next());
+    rig.run(most, rig.startPlan());
     for (int b = 0, n = 2 + c.scaled(2); b < n; ++b) {
-      std::int32_t size = c.rng.between(1, 512);
+      std::int32_t size = drawnSize(c, most);
       Plan p;
       addEvents(p, c.d(), c.rng, size, 6, false);
       rig.run(size, p);
     }
     if (!finish(rig, o)) return;
   }
+  std::vector<std::int32_t> hz(c.rates.begin(), c.rates.end());
+  o.note(std::to_string(c.rates.size()) + " rates" + range(hz) + " Hz");
+}
+
+// Every rate and block size for many blocks each, with ordinary and edge values, the way a
+// long session in a host goes.
+void longRunCheck(Context& c, Outcome& o) {
+  std::int32_t most = largest(c.blocks);
+  for (float rate : c.rates) {
+    AudioRig rig(c.lib(), c.d(), most, rate, c.rng.next());
+    rig.run(std::min(64, most), rig.startPlan());
+    for (int b = 0, n = c.scaled(30); b < n; ++b) {
+      std::int32_t size = c.blocks[c.rng.below(static_cast<std::uint32_t>(c.blocks.size()))];
+      Plan p;
+      addEvents(p, c.d(), c.rng, size, 2 + size / 64, c.rng.chance(0.1));
+      rig.run(size, p);
+      if (!rig.ok()) break;
+    }
+    if (!finish(rig, o)) return;
+  }
+  std::vector<std::int32_t> hz(c.rates.begin(), c.rates.end());
+  o.note(std::to_string(c.rates.size()) + " rates" + range(hz) + " Hz, " +
+         std::to_string(c.blocks.size()) + " block sizes" + range(c.blocks) + ", " +
+         std::to_string(c.rates.size() * static_cast<std::size_t>(c.scaled(30))) + " blocks");
 }
 
 void spansCheck(Context& c, Outcome& o) {
@@ -545,38 +583,44 @@ void addAudioChecks(std::vector<Check>& out) {
   out.push_back({"pins-bound", Check::AudioSide, false,
                  "every described pin is bound under its id with its datatype", pinsBoundCheck});
   out.push_back({"block-sizes", Check::AudioSide, false,
-                 "blocks of 1 to 4096 samples, fixed and changing from call to call",
-                 blockSizesCheck});
-  out.push_back({"sample-rates", Check::AudioSide, false, "sample rates from 8 kHz to 192 kHz",
-                 sampleRatesCheck});
+                 "every block size chosen (35 from 1 to 4096; all at 10), fixed and changing",
+                 blockSizesCheck, 3});
+  out.push_back({"sample-rates", Check::AudioSide, false,
+                 "every sample rate chosen (8 kHz to 192 kHz; 1 kHz to 384 kHz at 10)",
+                 sampleRatesCheck, 3});
   out.push_back({"spans", Check::AudioSide, false,
-                 "many events per block, so the routine runs over many short spans", spansCheck});
+                 "many events per block, so the routine runs over many short spans", spansCheck,
+                 3});
   out.push_back({"random-events", Check::AudioSide, false,
                  "random values and streaming changes at random time stamps", randomEventsCheck});
   out.push_back({"streaming-state", Check::AudioSide, false,
-                 "an output declared not streaming holds one value", streamingStateCheck});
+                 "an output declared not streaming holds one value", streamingStateCheck, 3});
   out.push_back({"sleep", Check::AudioSide, false,
                  "sleep requests at block ends only, and a sleeping module wakes on events",
-                 sleepCheck});
+                 sleepCheck, 3});
   out.push_back({"real-time", Check::AudioSide, false,
                  "processBlock calls no heap, lock, wait, sleep, I/O or thread function",
-                 realtimeCheck});
+                 realtimeCheck, 3});
   out.push_back({"special-values", Check::AudioSide, false,
-                 "NaN, infinities, denormals and huge values on every input", specialValuesCheck});
+                 "NaN, infinities, denormals and huge values on every input", specialValuesCheck,
+                 3});
   out.push_back({"denormals", Check::AudioSide, false,
-                 "denormal inputs cost about what ordinary ones do", denormalsCheck});
+                 "denormal inputs cost about what ordinary ones do", denormalsCheck, 5});
   out.push_back({"determinism", Check::AudioSide, false,
-                 "two instances given the same input give the same output", determinismCheck});
+                 "two instances given the same input give the same output", determinismCheck, 3});
   out.push_back({"rule-breaking-order", Check::AudioSide, false,
-                 "events out of order and at negative time stamps", rulesOrderCheck});
+                 "events out of order and at negative time stamps", rulesOrderCheck, 5});
   out.push_back({"rule-breaking-pins", Check::AudioSide, false,
-                 "events for unknown pins, of unknown types, of the wrong kind", rulesPinsCheck});
+                 "events for unknown pins, of unknown types, of the wrong kind", rulesPinsCheck,
+                 5});
   out.push_back({"rule-breaking-sizes", Check::AudioSide, true,
-                 "value events whose size does not fit the pin", rulesSizesCheck});
+                 "value events whose size does not fit the pin", rulesSizesCheck, 5});
   out.push_back({"rule-breaking-outputs", Check::AudioSide, true, "events addressed to outputs",
-                 rulesOutputsCheck});
+                 rulesOutputsCheck, 5});
   out.push_back({"rule-breaking-block", Check::AudioSide, true,
-                 "empty blocks and time stamps past the block", rulesBlockCheck});
+                 "empty blocks and time stamps past the block", rulesBlockCheck, 5});
+  out.push_back({"long-run", Check::AudioSide, false,
+                 "a long randomised run at every rate and block size", longRunCheck, 10});
 }
 
 } // namespace tessel::validate

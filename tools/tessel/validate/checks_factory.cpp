@@ -259,7 +259,7 @@ void addFactoryChecks(std::vector<Check>& out) {
                  instanceCheck});
   out.push_back({"create-release", Check::Library, false,
                  "instances created and released over and over, with the time creation takes",
-                 createReleaseCheck});
+                 createReleaseCheck, 3});
 }
 
 } // namespace tessel::validate

@@ -326,11 +326,11 @@ void addGuiChecks(std::vector<Check>& out) {
   out.push_back(
       {"gui-values", Check::GuiSide, false, "random values and updates on every pin", valuesCheck});
   out.push_back({"gui-files", Check::GuiSide, false,
-                 "a loader on real tuning files and on garbage, twice each", filesCheck});
+                 "a loader on real tuning files and on garbage, twice each", filesCheck, 3});
   out.push_back({"gui-rule-breaking", Check::GuiSide, false,
-                 "values of sizes the host never sends, and unknown pins", rulesCheck});
+                 "values of sizes the host never sends, and unknown pins", rulesCheck, 5});
   out.push_back({"determinism", Check::GuiSide, false,
-                 "two instances given the same values send the same", determinismCheck});
+                 "two instances given the same values send the same", determinismCheck, 3});
 }
 
 } // namespace tessel::validate

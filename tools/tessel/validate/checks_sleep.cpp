@@ -136,9 +136,11 @@ void neverSleepsCheck(Context& c, Outcome& o) {
 
 void addSleepChecks(std::vector<Check>& out) {
   out.push_back({"sleep-streaming", Check::AudioSide, false,
-                 "no request to sleep while an output is declared streaming", sleepStreamingCheck});
+                 "no request to sleep while an output is declared streaming", sleepStreamingCheck,
+                 3});
   out.push_back({"never-sleeps", Check::AudioSide, false,
-                 "a module with static inputs and still outputs asks to sleep", neverSleepsCheck});
+                 "a module with static inputs and still outputs asks to sleep", neverSleepsCheck,
+                 3});
 }
 
 } // namespace tessel::validate

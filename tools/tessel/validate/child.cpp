@@ -31,13 +31,21 @@ std::mutex channelLock;
 bool hangTold = false;
 std::atomic<long> runningCheck{-1};
 
-// A parent that no longer listens has nothing to learn from the rest.
-void send(cli::ChannelWriter& channel, const std::string& line) {
-  std::unique_lock<std::mutex> lock(channelLock);
-  while (hangTold)
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (!channel.write(line)) std::_Exit(EXIT_FAILURE);
-}
+// A parent that no longer listens has nothing to learn from the rest. Once a hang is told, the
+// checks' thread waits here for the parent to stop the process.
+class ChannelSink : public MessageSink {
+public:
+  explicit ChannelSink(cli::ChannelWriter& channel) : channel_(channel) {}
+  void send(const std::string& line) override {
+    std::unique_lock<std::mutex> lock(channelLock);
+    while (hangTold)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!channel_.write(line)) std::_Exit(EXIT_FAILURE);
+  }
+
+private:
+  cli::ChannelWriter& channel_;
+};
 
 void tellHang(cli::ChannelWriter& channel, const Options& options, Call call,
               std::int32_t argument) {
@@ -101,7 +109,6 @@ bool applies(const Check& check, const Target& t) {
 int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
              cli::ChannelWriter& channel) {
   channel.endWithParent();
-  Filter filter(options);
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(endOnCrash);
@@ -110,6 +117,13 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     watchCalls(options.callLimitSeconds, [&channel, &options](Call call, std::int32_t argument) {
       tellHang(channel, options, call, argument);
     });
+  ChannelSink sink(channel);
+  return runChecks(plugin, options, resume, sink);
+}
+
+int runChecks(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
+              MessageSink& sink) {
+  Filter filter(options);
   Target t;
   t.file = plugin;
   try {
@@ -123,39 +137,50 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     } catch (const std::exception&) {
     }
   }
-  if (t.description) send(channel, describedLine(t.description->id));
+  if (t.description) sink.send(describedLine(t.description->id));
 
   const auto& checks = allChecks();
+  const std::vector<std::size_t> order = runOrder(options.seed, options.randomOrder);
+  auto context = [&](std::uint64_t seed) {
+    Context c{t, options.strictness, options.seed, Rng(seed), options.corpus, {}, {}};
+    c.rates = defaultRates(options.strictness);
+    c.blocks = defaultBlocks(options.strictness);
+    if (!options.rates.empty()) c.rates.assign(options.rates.begin(), options.rates.end());
+    if (!options.blocks.empty()) c.blocks = options.blocks;
+    c.blocksChosen = !options.blocks.empty();
+    return c;
+  };
   std::size_t results = 0;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    const std::size_t i = order[place];
     const Check& check = checks[i];
     bool loadStep = std::string(check.name) == "load";
-    if (i < resume) {
+    if (place < resume) {
       // A child that takes over after a crash loads the library again without reporting it.
       if (loadStep && options.skipAll.empty()) {
         Outcome ignored;
-        Context c{t, options.strictness, options.seed, Rng(0), options.corpus};
+        Context c = context(0);
         check.run(c, ignored);
       }
       continue;
     }
-    if (!applies(check, t) || (!loadStep && !filter.selected(check.name))) continue;
+    if (!applies(check, t)) continue;
+    if (!loadStep && (check.level > options.strictness || !filter.selected(check.name))) continue;
     Outcome outcome;
     bool needsLibrary = check.needs != Check::File && check.needs != Check::Description;
     if (!options.skipAll.empty()) {
       // The library is not loaded again: what it would do is not worth the wait.
-      send(channel, beginLine(i));
-      send(channel, resultLine(i, Status::Skipped, options.skipAll, 0));
+      sink.send(beginLine(i));
+      sink.send(resultLine(i, Status::Skipped, options.skipAll, 0));
       ++results;
       continue;
     }
     if (needsLibrary && !t.library) continue;
-    send(channel, beginLine(i));
+    sink.send(beginLine(i));
     runningCheck = static_cast<long>(i);
     auto t0 = std::chrono::steady_clock::now();
     try {
-      Context c{t, options.strictness, options.seed, Rng(checkSeed(options.seed, check.name)),
-                options.corpus};
+      Context c = context(checkSeed(options.seed, check.name));
       check.run(c, outcome);
     } catch (const std::exception& e) {
       outcome.fail(std::string("the check met an exception: ") + e.what());
@@ -163,12 +188,12 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     runningCheck = -1;
-    send(channel, resultLine(i, outcome.status(), outcome.reason(), ms));
+    sink.send(resultLine(i, outcome.status(), outcome.reason(), ms));
     ++results;
   }
   // The library goes before the end, so a crash as it unloads is not hidden behind it.
   t.library.reset();
-  send(channel, endLine(results));
+  sink.send(endLine(results));
   return 0;
 }
 

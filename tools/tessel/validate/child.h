@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tessel::validate {
 
@@ -19,9 +20,22 @@ struct Options {
   double timeoutSeconds = 60;  // 0: no limit
   double callLimitSeconds = 0; // a call into the plug-in open this long hangs; 0: unwatched
   std::string skipAll;         // when set, each check left is reported skipped for this reason
+  std::vector<std::int32_t> rates, blocks; // chosen ones; empty: the level's
+  bool randomOrder = false;
 };
 
-// Runs the checks from index `resume` on, telling `channel`; returns the process exit code.
+// Where the checks' messages go: the channel to the parent, or the parent itself.
+class MessageSink {
+public:
+  virtual ~MessageSink() = default;
+  virtual void send(const std::string& line) = 0;
+};
+
+// Runs the checks from place `resume` of their run order on, telling `sink`; returns the exit
+// code of the child process.
+int runChecks(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
+              MessageSink& sink);
+// The same in a child process, telling its parent over `channel`.
 int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
              cli::ChannelWriter& channel);
 

@@ -113,6 +113,12 @@ std::optional<Message> parseMessage(const std::string& text, std::string& why) {
   return m;
 }
 
+Transcript::Transcript(std::size_t resume, const std::vector<std::size_t>& order)
+    : place_(order.size()), next_(resume) {
+  for (std::size_t k = 0; k < order.size(); ++k)
+    place_[order[k]] = k;
+}
+
 bool Transcript::take(const Message& m, std::string& why) {
   const auto& checks = allChecks();
   auto name = [&](std::size_t i) { return std::string("\"") + checks[i].name + "\""; };
@@ -125,10 +131,10 @@ bool Transcript::take(const Message& m, std::string& why) {
     return true;
   case Message::Kind::Begin:
     if (open_) return why = name(m.index) + " began while " + name(current_) + " ran", false;
-    if (m.index < next_) return why = name(m.index) + " began out of order", false;
+    if (place_[m.index] < next_) return why = name(m.index) + " began out of order", false;
     begun_ = open_ = true;
     current_ = m.index;
-    next_ = m.index + 1;
+    next_ = place_[m.index] + 1;
     return true;
   case Message::Kind::Result:
     if (!open_ || m.index != current_)

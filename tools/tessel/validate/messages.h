@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel::validate {
 
@@ -40,11 +41,13 @@ std::string hungLine(std::size_t index, const std::string& reason);
 std::optional<Message> parseMessage(const std::string& line, std::string& why);
 
 // The order of one child's messages: at most one description, before any check; then checks
-// from `resume` on in rising order, each begun and answered before the next begins; then the
-// end, counting the results. Nothing after it, nor after a hang of the check that runs.
+// from place `resume` of the run order on, in that order, each begun and answered before the
+// next begins; then the end, counting the results. Nothing after it, nor after a hang of the
+// check that runs.
 class Transcript {
 public:
-  explicit Transcript(std::size_t resume) : next_(resume) {}
+  // `order`: the checks' indices in the order they run.
+  Transcript(std::size_t resume, const std::vector<std::size_t>& order);
   // Takes the next message; false, with `why` told, when it may not come now.
   bool take(const Message& m, std::string& why);
   bool ended() const { return ended_; }
@@ -55,8 +58,11 @@ public:
     return open_ ? std::optional<std::size_t>(current_) : std::nullopt;
   }
   std::size_t last() const { return current_; }
+  // A check's place in the run order.
+  std::size_t placeOf(std::size_t index) const { return place_[index]; }
 
 private:
+  std::vector<std::size_t> place_;
   std::size_t next_, current_ = 0, results_ = 0;
   bool described_ = false, begun_ = false, open_ = false, ended_ = false, hung_ = false;
 };

@@ -123,6 +123,26 @@ std::uint64_t wholeNumber(const std::string& option, const std::string& text, st
   return v;
 }
 
+std::vector<std::int32_t> wholeList(const std::string& option, const std::string& text,
+                                    std::int32_t lo, std::int32_t hi) {
+  std::vector<std::int32_t> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    try {
+      out.push_back(static_cast<std::int32_t>(wholeNumber(option, item, lo, hi)));
+    } catch (const UsageError&) {
+      throw UsageError(option + " takes whole numbers from " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + " separated by commas, not " + shown(text));
+    }
+    if (std::find(out.begin(), out.end() - 1, out.back()) != out.end() - 1)
+      throw UsageError(option + " names " + std::to_string(out.back()) + " twice");
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
 double timeLimit(const std::string& option, const std::string& text, double most) {
   char* end = nullptr;
   double v = text.empty() || std::isspace(static_cast<unsigned char>(text[0]))

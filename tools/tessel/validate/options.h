@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tessel::validate {
 
@@ -18,6 +19,10 @@ struct UsageError : std::runtime_error {
 // A whole number from lo to hi, in decimal or, with `hex`, also as 0x and hexadecimal digits.
 std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t lo,
                           std::uint64_t hi, bool hex = false);
+
+// Whole numbers from lo to hi separated by commas, as in "44100,48000": at least one, each once.
+std::vector<std::int32_t> wholeList(const std::string& option, const std::string& text,
+                                    std::int32_t lo, std::int32_t hi);
 
 // A finite number of seconds from 0, which stands for no limit, to `most`.
 double timeLimit(const std::string& option, const std::string& text, double most);

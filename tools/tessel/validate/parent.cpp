@@ -30,6 +30,8 @@ namespace {
 
 // How much of a child's standard error is kept for the reasons: its end.
 constexpr std::size_t KEPT_ERRORS = 65536;
+// How much of what the children print a log keeps: its start.
+constexpr std::size_t KEPT_OUTPUT = std::size_t(16) << 20;
 
 // A call into the plug-in open this long hangs; once it has hung, its calls and checks get less.
 constexpr double CALL_LIMIT = 5, CALL_LIMIT_AFTER_HANG = 1, CHECK_LIMIT_AFTER_HANG = 10;
@@ -71,50 +73,72 @@ void keepEnd(std::string& s) {
   if (s.size() > KEPT_ERRORS) s.erase(0, s.size() - KEPT_ERRORS);
 }
 
+void keepStart(std::string& log, const std::string& more) {
+  if (log.size() >= KEPT_OUTPUT) return;
+  log += more.substr(0, KEPT_OUTPUT - log.size());
+  if (log.size() >= KEPT_OUTPUT)
+    log += "\n[cut at " + std::to_string(KEPT_OUTPUT >> 20) + " MiB]\n";
+}
+
 // What one child did.
 struct Watch {
-  explicit Watch(std::size_t resume) : transcript(resume) {}
+  Watch(std::size_t resume, const std::vector<std::size_t>& order) : transcript(resume, order) {}
   Transcript transcript;
   bool hung = false;
-  std::string hang;   // the call that did not return, as the child told it
-  std::string broken; // why its messages were refused, when they were
-  std::string errors; // the end of its standard error
+  std::string hang;     // the call that did not return, as the child told it
+  std::string broken;   // why its messages were refused, when they were
+  std::string errors;   // the end of its standard error
+  std::string out, err; // with Running::keepOutput, what it printed
   std::string ending;
   bool clean = false;
 };
 
+// Takes one message into the report; false when it breaks the transcript, with the reason in
+// w.broken.
+bool hear(const std::string& line, Watch& w, PluginReport& report, cli::Progress& progress,
+          const std::string& label) {
+  const auto& checks = allChecks();
+  std::optional<Message> m = parseMessage(line, w.broken);
+  if (!m || !w.transcript.take(*m, w.broken)) return false;
+  const char* name = m->kind == Message::Kind::Begin || m->kind == Message::Kind::Result
+                         ? checks[m->index].name
+                         : "";
+  if (m->kind == Message::Kind::Hung) w.hang = m->reason;
+  if (m->kind == Message::Kind::Described) report.id = m->id;
+  if (m->kind == Message::Kind::Begin) progress.show(label + name);
+  if (m->kind == Message::Kind::Result) {
+    report.checks.push_back({name, m->status, m->reason, m->milliseconds});
+    if (std::string(name) == "load" && m->status == Status::Failed) report.loadError = true;
+  }
+  return true;
+}
+
 // Follows one child to its end, taking its results into `report`. The time limit (0: none) holds
 // for every check, and for the start of a child that loads the library again before it resumes.
-Watch watch(cli::Child& child, std::size_t resume, double limitSeconds, PluginReport& report,
-            cli::Progress& progress, const std::string& label) {
-  const auto& checks = allChecks();
-  Watch w(resume);
+Watch watch(cli::Child& child, std::size_t resume, const std::vector<std::size_t>& order,
+            double limitSeconds, bool keepOutput, PluginReport& report, cli::Progress& progress,
+            const std::string& label) {
+  Watch w(resume, order);
   std::string pending;
   auto heard = std::chrono::steady_clock::now();
   const std::chrono::duration<double> limit(limitSeconds);
   for (;;) {
     cli::throwIfStopped();
     bool running = child.running();
-    child.readOut(); // what the plug-in prints is not the validator's to read
-    w.errors += child.readErr();
+    // What the plug-in prints is not the validator's to read, only to keep for a log.
+    std::string out = child.readOut(), err = child.readErr();
+    if (keepOutput) {
+      keepStart(w.out, out);
+      keepStart(w.err, err);
+    }
+    w.errors += err;
     keepEnd(w.errors);
     pending += child.readChannel();
     for (std::size_t nl; w.broken.empty() && (nl = pending.find('\n')) != std::string::npos;) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
-      std::optional<Message> m = parseMessage(line, w.broken);
-      if (!m || !w.transcript.take(*m, w.broken)) break;
+      if (!hear(line, w, report, progress, label)) break;
       heard = std::chrono::steady_clock::now();
-      const char* name = m->kind == Message::Kind::Begin || m->kind == Message::Kind::Result
-                             ? checks[m->index].name
-                             : "";
-      if (m->kind == Message::Kind::Hung) w.hang = m->reason;
-      if (m->kind == Message::Kind::Described) report.id = m->id;
-      if (m->kind == Message::Kind::Begin) progress.show(label + name);
-      if (m->kind == Message::Kind::Result) {
-        report.checks.push_back({name, m->status, m->reason, m->milliseconds});
-        if (std::string(name) == "load" && m->status == Status::Failed) report.loadError = true;
-      }
     }
     if (w.broken.empty() && pending.size() > MAX_MESSAGE)
       w.broken = "a line too long to be a message";
@@ -136,7 +160,12 @@ Watch watch(cli::Child& child, std::size_t resume, double limitSeconds, PluginRe
     }
     child.waitFor(std::chrono::milliseconds(5));
   }
-  w.errors += child.readErr();
+  std::string out = child.readOut(), err = child.readErr();
+  if (keepOutput) {
+    keepStart(w.out, out);
+    keepStart(w.err, err);
+  }
+  w.errors += err;
   keepEnd(w.errors);
   w.ending = child.ending();
   w.clean = child.exitedCleanly();
@@ -183,15 +212,49 @@ std::string betweenChecks(const Watch& w) {
   return detail.empty() || !w.broken.empty() ? why : why + ": " + detail;
 }
 
+// The checks run here, each message taken as it is sent.
+class InProcess : public MessageSink {
+public:
+  InProcess(const std::vector<std::size_t>& order, PluginReport& report, cli::Progress& progress,
+            const std::string& label)
+      : w_(0, order), report_(report), progress_(progress), label_(label) {}
+  void send(const std::string& line) override {
+    std::string text = line.substr(0, line.find('\n'));
+    if (w_.broken.empty() && !hear(text, w_, report_, progress_, label_))
+      report_.checks.push_back(
+          {"load", Status::Failed, "the checks broke their own messages (" + w_.broken + ")"});
+  }
+
+private:
+  Watch w_;
+  PluginReport& report_;
+  cli::Progress& progress_;
+  const std::string& label_;
+};
+
 } // namespace
 
 PluginReport validateOne(const fs::path& file, const Options& options, const fs::path& scratch,
-                         cli::Progress& progress, const std::string& counter) {
+                         cli::Progress& progress, const std::string& counter,
+                         const Running& running) {
   PluginReport report;
   report.file = file;
+  report.seed = options.seed;
   report.checkedBuild = isCheckedBuild(file);
   const auto& checks = allChecks();
+  const std::vector<std::size_t> order = runOrder(options.seed, options.randomOrder);
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
+  if (running.inProcess) {
+    InProcess sink(order, report, progress, label);
+    runChecks(file, options, 0, sink);
+    return report;
+  }
+  auto joined = [](const std::vector<std::int32_t>& v) {
+    std::string s;
+    for (std::int32_t n : v)
+      s += (s.empty() ? "" : ",") + std::to_string(n);
+    return s;
+  };
   std::size_t resume = 0;
   std::vector<std::string> hungIn; // the checks that hung, in order
   for (int restarts = 0; restarts < 64; ++restarts) {
@@ -218,6 +281,9 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
         where += (k == 0 ? "\"" : k + 1 == hungIn.size() ? " and \"" : ", \"") + hungIn[k] + "\"";
       args.insert(args.end(), {"--skip-all", "not run: the plug-in hung in " + where});
     }
+    if (!options.rates.empty()) args.insert(args.end(), {"--rates", joined(options.rates)});
+    if (!options.blocks.empty()) args.insert(args.end(), {"--blocks", joined(options.blocks)});
+    if (options.randomOrder) args.push_back("--random-order");
     std::unique_ptr<cli::Child> child;
     try {
       cli::ChildSetup setup;
@@ -228,8 +294,18 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
       report.loadError = true;
       return report;
     }
-    Watch w = watch(*child, resume, checkLimit, report, progress, label);
+    Watch w = watch(*child, resume, order, checkLimit, running.keepOutput, report, progress, label);
     child.reset();
+    if (running.keepOutput) {
+      std::string command = "tessel";
+      for (const auto& a : args)
+        command += " " + a;
+      report.output +=
+          "== child " + std::to_string(restarts + 1) + ": " + command + "\n" +
+          "-- its standard output\n" + w.out + (w.out.empty() || w.out.back() == '\n' ? "" : "\n") +
+          "-- its standard error\n" + w.err + (w.err.empty() || w.err.back() == '\n' ? "" : "\n") +
+          "-- it ended with " + w.ending + "\n";
+    }
     if (w.transcript.ended() && w.clean && w.broken.empty()) break;
     std::optional<std::size_t> open = w.transcript.open();
     if (!open) {
@@ -242,7 +318,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
     if (r.name == "load") break;
-    resume = *open + 1;
+    resume = w.transcript.placeOf(*open) + 1;
   }
   return report;
 }

@@ -25,12 +25,20 @@ struct PluginReport {
   std::vector<CheckResult> checks;
   bool loadError = false;
   bool checkedBuild = false; // the framework's checks are compiled in
+  std::uint64_t seed = 0;    // of this run of the checks
+  int repeat = 0;            // with --repeat, which run this is, from 1
+  std::string output;        // with `keepOutput`: the command of each child and what it printed
   Status overall() const;
+};
+
+struct Running {
+  bool inProcess = false;  // the checks run in this process: a crash ends it
+  bool keepOutput = false; // keep what the children print, for the logs
 };
 
 // `scratch` is the folder the children keep their temporary files in.
 PluginReport validateOne(const std::filesystem::path& file, const Options& options,
                          const std::filesystem::path& scratch, cli::Progress& progress,
-                         const std::string& counter);
+                         const std::string& counter, const Running& running = {});
 
 } // namespace tessel::validate

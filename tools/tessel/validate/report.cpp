@@ -62,7 +62,15 @@ std::string secondsOf(double ms) {
 }
 
 std::string suiteName(const PluginReport& r) {
-  return cli::textOf(r.file.filename()) + (r.id.empty() ? "" : " (" + r.id + ")");
+  return cli::textOf(r.file.filename()) + (r.id.empty() ? "" : " (" + r.id + ")") +
+         (r.repeat ? ", repeat " + std::to_string(r.repeat) : "");
+}
+
+const char* kindOf(const Check& c) {
+  return c.needs == Check::AudioSide ? "audio"
+         : c.needs == Check::GuiSide ? "gui"
+         : c.needs == Check::Library ? "library"
+                                     : "file";
 }
 
 } // namespace
@@ -79,6 +87,7 @@ std::string Counts::text() const {
   if (of(Status::Skipped)) t += ", " + std::to_string(of(Status::Skipped)) + " skipped";
   if (of(Status::ExpectedStop))
     t += ", " + std::to_string(of(Status::ExpectedStop)) + " expected stops";
+  if (of(Status::Known)) t += ", " + std::to_string(of(Status::Known)) + " known";
   return t;
 }
 
@@ -87,12 +96,20 @@ nlohmann::json Counts::json() const {
           {"failed", of(Status::Failed)},
           {"warnings", of(Status::Warning)},
           {"skipped", of(Status::Skipped)},
-          {"expectedStops", of(Status::ExpectedStop)}};
+          {"expectedStops", of(Status::ExpectedStop)},
+          {"known", of(Status::Known)}};
 }
 
 std::string repeatCommand(const Options& o, const PluginReport& r, const CheckResult& c) {
+  auto joined = [](const char* option, const std::vector<std::int32_t>& v) {
+    std::string s;
+    for (std::int32_t n : v)
+      s += (s.empty() ? std::string(" ") + option + " " : ",") + std::to_string(n);
+    return s;
+  };
   return "tessel validate --strictness " + std::to_string(o.strictness) + " --seed " +
-         std::to_string(o.seed) + " --only '^" + c.name + "$' " + cli::textOf(r.file);
+         std::to_string(r.seed) + joined("--rates", o.rates) + joined("--blocks", o.blocks) +
+         " --only '^" + c.name + "$' " + cli::textOf(r.file);
 }
 
 std::string reportText(const PluginReport& r, const Options& o, bool quiet) {
@@ -107,23 +124,28 @@ std::string reportText(const PluginReport& r, const Options& o, bool quiet) {
   Counts counts;
   counts.add(r);
   return suiteName(r) + ", strictness " + std::to_string(o.strictness) + ", seed " +
-         std::to_string(o.seed) + "\n" + out + "  => " + statusWord(r.overall()) + ": " +
-         counts.text() + "\n";
+         std::to_string(r.seed) + (o.randomOrder ? ", random order" : "") + "\n" + out + "  => " +
+         statusWord(r.overall()) + ": " + counts.text() + "\n";
 }
 
-nlohmann::json reportJson(const PluginReport& r, const Options& o) {
+nlohmann::json reportJson(const PluginReport& r, const Options&) {
   nlohmann::json checks = nlohmann::json::array();
   for (const auto& c : r.checks)
     checks.push_back({{"name", c.name},
                       {"status", statusWord(c.status)},
                       {"reason", c.reason},
-                      {"seed", o.seed},
+                      {"seed", r.seed},
                       {"milliseconds", c.ms}});
   Counts counts;
   counts.add(r);
-  return {{"file", cli::textOf(r.file)},       {"id", r.id},
-          {"status", statusWord(r.overall())}, {"counts", counts.json()},
-          {"loadError", r.loadError},          {"checks", checks}};
+  return {{"file", cli::textOf(r.file)},
+          {"id", r.id},
+          {"seed", r.seed},
+          {"repeat", r.repeat},
+          {"status", statusWord(r.overall())},
+          {"counts", counts.json()},
+          {"loadError", r.loadError},
+          {"checks", checks}};
 }
 
 std::string junitXml(const std::vector<PluginReport>& reports, const Options& o) {
@@ -136,10 +158,15 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
       n += k;
     return std::to_string(n);
   };
+  double all = 0;
+  for (const auto& r : reports)
+    for (const auto& c : r.checks)
+      all += c.ms;
+  // The schema CI servers read has no skipped count for all the suites; each suite has its own.
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" +
                   attr("name", "tessel validate") + attr("tests", tests(total)) +
-                  attr("failures", std::to_string(total.of(Status::Failed))) +
-                  attr("skipped", std::to_string(total.of(Status::Skipped))) + ">\n";
+                  attr("failures", std::to_string(total.of(Status::Failed))) + attr("errors", "0") +
+                  attr("time", secondsOf(all)) + ">\n";
   for (const auto& r : reports) {
     Counts counts;
     counts.add(r);
@@ -152,7 +179,7 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
          ">\n";
     x += "    <properties>\n      <property" + attr("name", "file") +
          attr("value", cli::textOf(r.file)) + "/>\n      <property" + attr("name", "seed") +
-         attr("value", std::to_string(o.seed)) + "/>\n      <property" +
+         attr("value", std::to_string(r.seed)) + "/>\n      <property" +
          attr("name", "strictness") + attr("value", std::to_string(o.strictness)) +
          "/>\n    </properties>\n";
     for (const auto& c : r.checks) {
@@ -163,7 +190,7 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
         x += "/>\n";
         break;
       case Status::Failed: {
-        std::string message = c.reason + "; seed " + std::to_string(o.seed) +
+        std::string message = c.reason + "; seed " + std::to_string(r.seed) +
                               "; to repeat: " + repeatCommand(o, r, c);
         x += ">\n      <failure" + attr("message", message) + attr("type", "failed") + ">" +
              xmlText(message) + "</failure>\n    </testcase>\n";
@@ -174,6 +201,7 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
         break;
       case Status::Warning:
       case Status::ExpectedStop:
+      case Status::Known:
         x += ">\n      <system-out>" +
              xmlText(std::string(statusWord(c.status)) + ": " + c.reason) +
              "</system-out>\n    </testcase>\n";
@@ -186,13 +214,26 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
 }
 
 nlohmann::json checksJson() {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& c : allChecks()) {
-    const char* kind = c.needs == Check::AudioSide ? "audio"
-                       : c.needs == Check::GuiSide ? "gui"
-                       : c.needs == Check::Library ? "library"
-                                                   : "file";
-    out.push_back({{"name", c.name}, {"kind", kind}, {"summary", c.summary}});
+  nlohmann::json checks = nlohmann::json::array(), levelList = nlohmann::json::array();
+  for (const auto& c : allChecks())
+    checks.push_back(
+        {{"name", c.name}, {"kind", kindOf(c)}, {"level", c.level}, {"summary", c.summary}});
+  for (const auto& l : levels())
+    levelList.push_back({{"level", l.level}, {"adds", l.adds}});
+  return {{"checks", checks}, {"levels", levelList}};
+}
+
+std::string checksText() {
+  std::string out;
+  const auto& all = levels();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const Level& l = all[k];
+    int next = k + 1 < all.size() ? all[k + 1].level : 11;
+    out += "level " + std::to_string(l.level) + (k == 0 ? ": " : " adds ") + l.adds + "\n";
+    for (const auto& c : allChecks())
+      if (c.level >= l.level && c.level < next)
+        out += "  " + pad(c.name, 22) + pad(kindOf(c), 8) + pad(std::to_string(c.level), 3) +
+               c.summary + "\n";
   }
   return out;
 }

@@ -13,7 +13,7 @@ namespace tessel::validate {
 
 // How many checks ended each way.
 struct Counts {
-  int n[5] = {0, 0, 0, 0, 0}; // by Status
+  int n[6] = {0, 0, 0, 0, 0, 0}; // by Status
   void add(const PluginReport& r);
   int of(Status s) const { return n[static_cast<int>(s)]; }
   std::string text() const; // "N passed, N failed", then the other statuses that occur
@@ -29,7 +29,9 @@ nlohmann::json reportJson(const PluginReport& r, const Options& o);
 // One testsuite per plug-in, one testcase per check.
 std::string junitXml(const std::vector<PluginReport>& reports, const Options& o);
 
-// Every check with its kind: "file", "library" (either side), "audio" or "gui".
+// Every check with its kind ("file", "library" for either side, "audio" or "gui") and the
+// strictness from which it runs, and what each level adds.
 nlohmann::json checksJson();
+std::string checksText();
 
 } // namespace tessel::validate

@@ -16,8 +16,10 @@ namespace tessel::validate {
 
 // ExpectedStop is the parent's alone: a build with the framework's checks that stops on purpose
 // on input breaking the host's rules. No child can claim it.
-enum class Status { Passed, Warning, Failed, Skipped, ExpectedStop };
-const char* statusWord(Status s); // "passed", "warning", "failed", "skipped", "expected"
+// Known is the parent's too: a warning the project's baseline lists.
+enum class Status { Passed, Warning, Failed, Skipped, ExpectedStop, Known };
+// "passed", "warning", "failed", "skipped", "expected", "known"
+const char* statusWord(Status s);
 
 // What one check found. The first failure is the reason; later ones are counted.
 class Outcome {
@@ -53,6 +55,9 @@ struct Context {
   std::uint64_t seed;           // of the run
   Rng rng;                      // seeded for the check being run
   std::filesystem::path corpus; // tuning files for the loaders; may not exist
+  std::vector<float> rates;     // what the rate and block size checks go through
+  std::vector<std::int32_t> blocks;
+  bool blocksChosen = false; // with --blocks, every size a check draws comes from `blocks`
   const host::Description& d() const { return *target.description; }
   const host::Library& lib() const { return *target.library; }
   // n grown with strictness: n at 1, ten times n at 10.
@@ -68,10 +73,27 @@ struct Check {
   bool checkedBuildMayStop;
   const char* summary;
   void (*run)(Context&, Outcome&);
+  // The strictness from which it runs: 1 is a smoke run, 10 the longest.
+  int level = 1;
 };
 
 // Every check, in the order they run.
 const std::vector<Check>& allChecks();
+
+// What each strictness level adds to the one below, for the levels that add checks.
+struct Level {
+  int level;
+  const char* adds;
+};
+const std::vector<Level>& levels();
+
+// The rates and block sizes the checks go through when none are chosen: more at level 10.
+std::vector<float> defaultRates(int strictness);
+std::vector<std::int32_t> defaultBlocks(int strictness);
+
+// The order the checks run in: as listed, or with --random-order the ones after "load" shuffled
+// by the seed. Shuffling all of them before any filter keeps the order of those a filter keeps.
+std::vector<std::size_t> runOrder(std::uint64_t seed, bool shuffled);
 
 // The groups, one per file.
 void addStaticChecks(std::vector<Check>& out);
