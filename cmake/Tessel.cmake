@@ -203,3 +203,18 @@ function(tessel_add_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:../test-results/${name}.xml
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
+
+# tessel_header_only(<target> <folder>...): an interface library of Debian's header-only libraries
+# for the cross builds, named by their folders under /usr/include. The cross compiler sees them
+# through a folder that holds links to them and nothing else, never through /usr/include itself.
+function(tessel_header_only target)
+  set(inc ${CMAKE_CURRENT_BINARY_DIR}/${target}-include)
+  file(MAKE_DIRECTORY ${inc})
+  foreach(lib ${ARGN})
+    if(NOT EXISTS ${inc}/${lib})
+      file(CREATE_LINK /usr/include/${lib} ${inc}/${lib} SYMBOLIC)
+    endif()
+  endforeach()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${inc})
+endfunction()
