@@ -197,6 +197,7 @@ endfunction()
 function(tessel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  tessel_light_optimisation(${name})
   target_link_libraries(${name} PRIVATE tessel_host ${T_LIBS} tessel_gtest_main)
   add_dependencies(${name} tessel_deliverables)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -217,4 +218,11 @@ function(tessel_header_only target)
   endforeach()
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${inc})
+endfunction()
+
+# Tests and tools build with light optimisation in a release build: their own speed hardly
+# matters (the plug-ins they drive keep the full one), and their template-heavy sources build in
+# little more than half the time, which counts on a two-core machine.
+function(tessel_light_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()

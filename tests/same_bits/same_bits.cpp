@@ -49,7 +49,7 @@ struct Fnv {
 
 // What the rules say of one pin.
 struct PinPlan {
-  const host::PinInfo* pin;
+  const host::PinInfo* pin = nullptr;
   bool fixed = false;
   float fixedFloat = 0.0f, quiet = 0.0f;
   std::int32_t fixedInt = 0;
@@ -65,7 +65,8 @@ bool valueType(const std::string& t) {
 }
 
 PinPlan plan(const host::PinInfo& pin, const nlohmann::json& file) {
-  PinPlan p{&pin};
+  PinPlan p;
+  p.pin = &pin;
   p.choices = host::choices(pin);
   const bool isFloat = pin.audioRate() || pin.datatype == "float";
   p.lo = isFloat ? -1.0 : -8.0;

@@ -36,7 +36,9 @@ TEST_P(SameBits, ScenariosGiveTheRecordedHashes) {
     const test::SameBitsResult r = test::runScenario(lib, d, file, s);
     EXPECT_EQ(test::hashText(r.hash), s.value("hash", std::string()))
         << name << " scenario " << s["name"] << " (" << r.blocksRun << " blocks run)";
-    if (s.value("sleeps", false)) EXPECT_TRUE(r.asleep) << name << " " << s["name"];
+    if (s.value("sleeps", false)) {
+      EXPECT_TRUE(r.asleep) << name << " " << s["name"];
+    }
   }
 }
 
