@@ -17,10 +17,8 @@ namespace {
 
 // A gibibyte of float samples; longer files are cut by the renders' own limits first.
 constexpr std::int64_t MAX_SAMPLES = std::int64_t(1) << 28;
-// As for render: each channel is a row of the picture.
-constexpr int MAX_PLOT_CHANNELS = 64;
 
-struct Args {
+struct AnalyzeArgs {
   std::string file, png;
   bool json = false, linear = false;
 };
@@ -61,7 +59,7 @@ Sound readSound(const std::string& file) {
   return s;
 }
 
-int analyze(const Args& a) {
+int analyze(const AnalyzeArgs& a) {
   try {
     requireOutputFiles({a.png});
     std::error_code ec;
@@ -121,7 +119,7 @@ int analyze(const Args& a) {
 } // namespace
 
 void addAnalyze(CLI::App& app, int& exitCode) {
-  static Args a;
+  static AnalyzeArgs a;
   auto* cmd = app.add_subcommand(
       "analyze", "Measure a sound file: levels, fundamental, partials, alias level, pitch");
   cmd->add_option("FILE", a.file, "The WAV file (or any file libsndfile reads)")->required();

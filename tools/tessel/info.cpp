@@ -5,6 +5,7 @@
 #include "inputs.h"
 #include "json_out.h"
 #include "module_notes.h"
+#include "names.h"
 #include "pin_value.h"
 #include "utf16.h"
 
@@ -120,17 +121,6 @@ std::size_t textWidth(const std::string& s) {
   for (unsigned char c : s)
     n += (c & 0xC0) != 0x80;
   return n;
-}
-
-// "1st", "2nd", "3rd", "4th" ... "11th", "12th", "13th" ... "21st".
-std::string ordinal(int n) {
-  int tens = n % 100, units = n % 10;
-  const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                       : units == 1             ? "st"
-                       : units == 2             ? "nd"
-                       : units == 3             ? "rd"
-                                                : "th";
-  return std::to_string(n) + suffix;
 }
 
 // A name that begins with an ordinal word ("12th Interval"): the number, and the rest of the name

@@ -29,7 +29,7 @@ void addPins(Notes& n, const std::string& list, const std::string& text) {
   }
 }
 
-Notes parse(const std::string& text) {
+Notes parseNotes(const std::string& text) {
   Notes n;
   std::stringstream lines(text);
   std::string line, list, item;
@@ -68,7 +68,7 @@ const std::map<std::string, Notes>& notes() {
   static const std::map<std::string, Notes> all = [] {
     std::map<std::string, Notes> m;
     for (const auto& t : notesTexts())
-      m[t.id] = parse(t.text);
+      m[t.id] = parseNotes(t.text);
     return m;
   }();
   return all;

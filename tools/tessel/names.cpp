@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cctype>
 
@@ -53,6 +55,22 @@ std::string suggestion(const std::string& name, const std::vector<std::string>& 
   if (candidates.size() > 40) list += ", ...";
   if (!list.empty()) out += near.empty() ? "; one of: " + list : " (one of: " + list + ")";
   return out;
+}
+
+std::string ordinal(int n) {
+  int tens = n % 100, units = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : units == 1             ? "st"
+                       : units == 2             ? "nd"
+                       : units == 3             ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
+}
+
+std::string number(double v, const char* format) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
 }
 
 } // namespace tessel::cli

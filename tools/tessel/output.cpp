@@ -19,8 +19,6 @@ namespace {
 
 // libsndfile writes at most this many channels.
 constexpr int MAX_WAV_CHANNELS = 1024;
-// Each channel is a row of the picture, and cairo's pictures are at most 32767 pixels high.
-constexpr int MAX_PLOT_CHANNELS = 64;
 // The RIFF sizes are 32-bit: a WAV file holds at most 4 GiB with its header.
 constexpr std::uint64_t MAX_WAV_DATA = 0xFFFFFFFFull - 1024;
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Args {
+struct PatchArgs {
   std::string file, out, png, plugins;
   std::optional<double> seconds;
 };
@@ -47,7 +47,7 @@ fs::path pluginPath(const std::string& name, const fs::path& patchDir, const fs:
 // A patch is a few KiB; anything much larger is not one.
 constexpr std::uintmax_t MAX_PATCH_BYTES = 16u << 20;
 
-int patch(const Args& a) {
+int patch(const PatchArgs& a) {
   try {
     fs::path file = pathOf(a.file);
     requireInputFile(file, "the patch", MAX_PATCH_BYTES);
@@ -96,7 +96,7 @@ int patch(const Args& a) {
 } // namespace
 
 void addPatch(CLI::App& app, int& exitCode) {
-  static Args a;
+  static PatchArgs a;
   auto* cmd = app.add_subcommand(
       "patch", "Run a patch of audio-side modules and write its outputs to a WAV file");
   cmd->add_option("PATCH", a.file, "The patch, a JSON file")->required();

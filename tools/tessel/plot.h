@@ -13,6 +13,9 @@
 
 namespace tessel::cli {
 
+// The most channels one picture holds.
+constexpr int MAX_PLOT_CHANNELS = 64;
+
 struct PlotChannel {
   std::string name;
   const std::vector<float>* samples = nullptr;

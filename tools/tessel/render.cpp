@@ -12,7 +12,7 @@ namespace tessel::cli {
 
 namespace {
 
-struct Args {
+struct RenderArgs {
   std::string plugin, out, png;
   std::vector<std::string> sets, signals;
   RenderSettings s;
@@ -35,7 +35,7 @@ bool split(const std::string& a, std::string& pin, std::string& value) {
   return true;
 }
 
-int render(const Args& a) {
+int render(const RenderArgs& a) {
   auto files = resolvePlugins(a.plugin, "render");
   if (files.empty()) return EXIT_USAGE;
   if (files.size() > 1) {
@@ -78,7 +78,7 @@ int render(const Args& a) {
 } // namespace
 
 void addRender(CLI::App& app, int& exitCode) {
-  static Args a;
+  static RenderArgs a;
   auto* cmd =
       app.add_subcommand("render", "Run one audio-side module and write its outputs to a WAV file");
   cmd->add_option("PLUGIN", a.plugin, "The plug-in file or deliverable name")->required();

@@ -1,4 +1,5 @@
 #include "render_notes.h"
+#include "names.h"
 
 #include "module_facts.h"
 #include "pin_value.h"
@@ -9,12 +10,6 @@
 namespace tessel::cli {
 
 namespace {
-
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 std::string hz(double v) { return number(v) + " Hz"; }
 

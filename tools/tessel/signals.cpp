@@ -10,7 +10,7 @@ namespace tessel::cli {
 
 namespace {
 
-bool number(const std::string& s, double& out) {
+bool readNumber(const std::string& s, double& out) {
   if (s.empty()) return false;
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
@@ -61,7 +61,7 @@ std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrame
                                   std::string& error, std::vector<std::string>& notes) {
   Signal s;
   double v = 0;
-  if (number(text, v)) {
+  if (readNumber(text, v)) {
     s.value = static_cast<float>(v);
     return s;
   }
@@ -94,7 +94,7 @@ std::optional<Signal> parseSignal(const std::string& text, std::int64_t maxFrame
   std::vector<std::string> p = split(text);
   std::vector<double> args;
   for (std::size_t i = 1; i < p.size(); ++i) {
-    if (!number(p[i], v)) {
+    if (!readNumber(p[i], v)) {
       error = "\"" + p[i] + "\" in \"" + text + "\" is not a number";
       return std::nullopt;
     }

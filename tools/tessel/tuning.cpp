@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "inputs.h"
 #include "json_out.h"
+#include "names.h"
 #include "pin_value.h"
 #include "tessel_host.h"
 #include "tuning_table.h"
@@ -18,22 +19,6 @@ namespace tessel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string number(double v, const char* format = "%.6g") {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
-std::string ordinal(int n) {
-  int t = n % 100;
-  const char* suffix = (t >= 11 && t <= 13) ? "th"
-                       : n % 10 == 1        ? "st"
-                       : n % 10 == 2        ? "nd"
-                       : n % 10 == 3        ? "rd"
-                                            : "th";
-  return std::to_string(n) + suffix;
-}
 
 // The pins' values after the load: what the module holds at binding, then what it sent.
 struct Pins {
@@ -257,12 +242,12 @@ void printTable(const std::vector<Note>& notes, const std::string& scale, const 
   }
 }
 
-struct Args {
+struct TuningArgs {
   std::string file, plugin, map;
   bool json = false, csv = false, raw = false, table = false;
 };
 
-int tuning(const Args& a) {
+int tuning(const TuningArgs& a) {
   try {
     if (a.table) {
       Scale s = scaleOf(load(a.file, a.plugin), a.file);
@@ -289,7 +274,7 @@ int tuning(const Args& a) {
 void addTuning(CLI::App& app, int& exitCode) {
   auto* cmd =
       app.add_subcommand("tuning", "Read a .scl or .kbm file with its loader and show the result");
-  static Args a;
+  static TuningArgs a;
   cmd->add_option("FILE", a.file, "A Scala scale (.scl) or keyboard map (.kbm)")->required();
   cmd->add_option("--plugin", a.plugin, "The loader to use (default: scala_load or kbm_load)");
   auto* table = cmd->add_flag("--table", a.table,

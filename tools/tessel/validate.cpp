@@ -60,7 +60,7 @@ void requireSomeCheck(const validate::Options& o) {
   throw validate::UsageError(given + " selects no check; the checks are: " + names);
 }
 
-struct Args {
+struct ValidateArgs {
   std::vector<std::string> plugins;
   validate::Options options;
   std::string strictness = "5", seed, timeout = "60", repeat = "1", rates, blocks;
@@ -104,7 +104,7 @@ const std::vector<validate::ConfigKey>& configKeys() {
 
 // The config file given with --config, else tessel.toml in the current folder if there is one;
 // its values go to the options the command line left unset.
-void applyConfig(CLI::App& cmd, Args& a) {
+void applyConfig(CLI::App& cmd, ValidateArgs& a) {
   fs::path file = a.config.empty() ? fs::path("tessel.toml") : cli::pathOf(a.config);
   std::error_code ec;
   if (a.config.empty() && !fs::exists(fs::symlink_status(file, ec))) return;
@@ -131,7 +131,7 @@ void applyConfig(CLI::App& cmd, Args& a) {
 
 // The command line and its surroundings, before any work starts: the options, the plug-ins named
 // and a temporary folder to write in. Empty when a plug-in name fits nothing, which is told.
-std::vector<fs::path> checkArguments(Args& a) {
+std::vector<fs::path> checkArguments(ValidateArgs& a) {
   validate::Options& o = a.options;
   o.strictness =
       static_cast<int>(validate::wholeNumber(a.name("--strictness"), a.strictness, 1, 10));
@@ -211,7 +211,7 @@ private:
   std::set<std::string> taken_;
 };
 
-int run(CLI::App& cmd, Args& a) {
+int run(CLI::App& cmd, ValidateArgs& a) {
   validate::Options& o = a.options;
   applyConfig(cmd, a);
   if (a.list) {
@@ -317,7 +317,7 @@ int run(CLI::App& cmd, Args& a) {
 
 // The command's edge: whatever stops the run ends here as one line and the usage code, and a
 // stop signal, after the clean-up on the way, as that signal.
-int runGuarded(CLI::App& cmd, Args& a) {
+int runGuarded(CLI::App& cmd, ValidateArgs& a) {
   try {
     return run(cmd, a);
   } catch (const cli::Stopped& s) {
@@ -332,7 +332,7 @@ int runGuarded(CLI::App& cmd, Args& a) {
 } // namespace
 
 void addValidate(CLI::App& app, int& exitCode) {
-  static Args a;
+  static ValidateArgs a;
   auto* cmd =
       app.add_subcommand("validate", "Check plug-ins the way a careful and a careless host would");
   cmd->add_option("PLUGIN", a.plugins, "Plug-in files, folders of them, or deliverable names");

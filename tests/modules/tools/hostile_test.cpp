@@ -20,7 +20,7 @@ namespace {
 
 std::string text(const fs::path& p) { return cli::textOf(p); }
 
-std::string fixture(const std::string& name) { return text(test::fixture(name)); }
+std::string fixtureText(const std::string& name) { return text(test::fixture(name)); }
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -116,7 +116,7 @@ TEST(Hostile, ABareFileNameIsTheFileInTheCurrentFolder) {
 TEST(Hostile, TuningFilesWithNamesBeyondAsciiAreRead) {
   test::TempDir dir;
   fs::path file = dir.file(u8"ünïcødé 日本.scl", "first\nsecond\nthird");
-  test::Ran r = runTessel({"tuning", "--json", text(file), "--plugin", fixture("tool_lines")});
+  test::Ran r = runTessel({"tuning", "--json", text(file), "--plugin", fixtureText("tool_lines")});
   ASSERT_EQ(0, r.code) << r.err;
   auto pins = nlohmann::json::parse(r.out, nullptr, false)["pins"];
   ASSERT_TRUE(pins.is_array()) << r.out;
@@ -133,7 +133,7 @@ TEST(Hostile, TuningFilesWithNamesBeyondAsciiAreRead) {
 TEST(Hostile, RenderRefusesNumbersOutOfRangeAndBeforeItStarts) {
   test::TempDir dir;
   std::string wav = text(dir.path / "r.wav");
-  std::vector<std::string> base = {"render", fixture("tool_gain"), "-o", wav};
+  std::vector<std::string> base = {"render", fixtureText("tool_gain"), "-o", wav};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> a = base;
     a.insert(a.end(), more.begin(), more.end());
@@ -158,7 +158,7 @@ TEST(Hostile, RenderRefusesNumbersOutOfRangeAndBeforeItStarts) {
 TEST(Hostile, OutputsAreNeverLostOrWrittenTwice) {
   test::TempDir dir;
   fs::path wav = dir.file("keep.wav", "an older render");
-  std::string gain = fixture("tool_gain");
+  std::string gain = fixtureText("tool_gain");
   expectRefused({
       {{"render", gain, "-o", text(wav), "--plot", text(wav)}, "named for two outputs"},
       {{"render", gain, "-o", text(wav), "--plot", text(dir.path / "no" / "p.png")},
@@ -184,9 +184,9 @@ TEST(Hostile, PipesAndFoldersAreRefusedNotWaitedOn) {
   ASSERT_EQ(0, mkfifo(fifoJson.c_str(), 0600));
   std::string out = text(dir.path / "o.wav");
   expectRefused({
-      {{"render", fixture("tool_gain"), "--signal", "In=" + text(fifo), "-o", out},
+      {{"render", fixtureText("tool_gain"), "--signal", "In=" + text(fifo), "-o", out},
        "is not a regular file"},
-      {{"render", fixture("tool_gain"), "-o", text(fifo)}, "is not a regular file"},
+      {{"render", fixtureText("tool_gain"), "-o", text(fifo)}, "is not a regular file"},
       {{"patch", text(fifoJson), "-o", out}, "is not a regular file"},
       {{"patch", text(dir.path), "-o", out}, "is a folder"},
   });
@@ -201,7 +201,7 @@ TEST(Hostile, SignalFilesGiveWhatTheyHoldNotWhatTheyClaim) {
                                 20) +
                     "data" + std::string("\x00\x00\x00\x80", 4) + std::string(16, '\x80');
   fs::path claim = dir.file("claim.wav", wav);
-  test::Ran r = runTessel({"render", fixture("tool_gain"), "--signal", "In=" + text(claim),
+  test::Ran r = runTessel({"render", fixtureText("tool_gain"), "--signal", "In=" + text(claim),
                            "--seconds", "0.01", "-o", text(dir.path / "o.wav")});
   EXPECT_EQ(0, r.code) << r.err;
 }

@@ -15,10 +15,10 @@ using test::withExtension;
 
 namespace {
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 TEST(Info, ShowsTheDescriptionAsATable) {
-  test::Ran r = runTessel({"info", path("tool_gain")});
+  test::Ran r = runTessel({"info", fixtureArg("tool_gain")});
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(withExtension(R"x(QEL Test Gain (v0.1)
   identifier  QEL Test Gain
@@ -38,7 +38,7 @@ TEST(Info, ShowsTheDescriptionAsATable) {
 }
 
 TEST(Info, ShowsAGuideSectionWithParametersAndFlags) {
-  test::Ran r = runTessel({"info", "--markdown", path("tool_lines")});
+  test::Ran r = runTessel({"info", "--markdown", fixtureArg("tool_lines")});
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(withExtension(R"x(## QEL Test Lines (v0.1)
 
@@ -60,7 +60,7 @@ Parameter 0 "Filename" (string, a file name) is kept with the patch.
 
 // Audio-rate pins show as audio, the others by datatype; an enum's choices open its notes.
 TEST(Info, ShowsAGuideSectionWithRatesAndChoices) {
-  test::Ran r = runTessel({"info", "--markdown", path("tool_gain")});
+  test::Ran r = runTessel({"info", "--markdown", fixtureArg("tool_gain")});
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(withExtension(R"x(## QEL Test Gain (v0.1)
 
@@ -164,14 +164,14 @@ TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
 }
 
 TEST(Info, GivesTheEmbeddedBytesAndJson) {
-  test::Ran xml = runTessel({"info", "--xml", path("tool_gain")});
+  test::Ran xml = runTessel({"info", "--xml", fixtureArg("tool_gain")});
   EXPECT_EQ(0, xml.code);
   // Compared without the CRs, which the runner drops from everything the program prints.
-  std::string bytes = host::readDescriptionBytes(path("tool_gain"));
+  std::string bytes = host::readDescriptionBytes(fixtureArg("tool_gain"));
   bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
   EXPECT_EQ(bytes, xml.out);
 
-  test::Ran json = runTessel({"info", "--json", path("tool_gain")});
+  test::Ran json = runTessel({"info", "--json", fixtureArg("tool_gain")});
   ASSERT_EQ(0, json.code);
   auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ("QEL Test Gain", j["id"]);
@@ -193,7 +193,7 @@ TEST(Info, GivesTheEmbeddedBytesAndJson) {
 // The description comes out of a PE file (32- or 64-bit) just as out of an ELF one, without
 // loading it.
 TEST(Info, ReadsTheWindowsBuildsDllsAsWell) {
-  test::Ran so = runTessel({"info", path("tool_gain")});
+  test::Ran so = runTessel({"info", fixtureArg("tool_gain")});
   so.out.replace(so.out.find("tool_gain.so"), 12, "tool_gain.dll");
   int found = 0;
   for (const char* build : {"win32", "win64"}) {

@@ -56,13 +56,13 @@ Wav readWav(const std::filesystem::path& p) {
   return w;
 }
 
-std::string fixture(const std::string& name) { return test::fixture(name).string(); }
+using test::fixtureArg;
 
 TEST(Render, WritesTheModulesOutputAsFloatSamples) {
   test::TempDir dir;
   auto wav = dir.path / "gain.wav";
   test::Ran r =
-      runTessel({"render", fixture("tool_gain"), "--set", "Gain=0.25", "--signal", "In=ramp:0:1",
+      runTessel({"render", fixtureArg("tool_gain"), "--set", "Gain=0.25", "--signal", "In=ramp:0:1",
                  "--rate", "8000", "--block", "32", "--seconds", "0.5", "-o", wav.string()});
   ASSERT_EQ(0, r.code) << r.err;
   Wav w = readWav(wav);
@@ -86,7 +86,7 @@ TEST(Render, HoldsStaticInputsAndTakesEnumLabelsAndPinIds) {
                {{"In=0.8", "1=2", "Mode=1"}, -1.6f},
                {{"Mute=true", "Gain=3"}, 0.0f}};
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"render", fixture("tool_gain"),         "--seconds", "0.01",
+    std::vector<std::string> args = {"render", fixtureArg("tool_gain"),      "--seconds", "0.01",
                                      "-o",     (dir.path / "x.wav").string()};
     for (const auto& s : c.sets)
       args.insert(args.end(), {"--set", s});
@@ -102,8 +102,9 @@ TEST(Render, HoldsStaticInputsAndTakesEnumLabelsAndPinIds) {
 TEST(Render, DrawsAPlotAndRefusesWhatDoesNotFit) {
   test::TempDir dir;
   auto png = dir.path / "p.png";
-  test::Ran r = runTessel({"render", fixture("tool_gain"), "--signal", "In=sine:440", "--seconds",
-                           "0.2", "-o", (dir.path / "p.wav").string(), "--plot", png.string()});
+  test::Ran r =
+      runTessel({"render", fixtureArg("tool_gain"), "--signal", "In=sine:440", "--seconds", "0.2",
+                 "-o", (dir.path / "p.wav").string(), "--plot", png.string()});
   ASSERT_EQ(0, r.code) << r.err;
   std::ifstream in(png, std::ios::binary);
   std::string head(8, '\0');
@@ -118,7 +119,7 @@ TEST(Render, DrawsAPlotAndRefusesWhatDoesNotFit) {
                {{"--signal", "In=wobble:3"}, "is no signal"},
                {{"--set", "Gain"}, "not PIN=VALUE"}};
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"render", fixture("tool_gain"), "-o",
+    std::vector<std::string> args = {"render", fixtureArg("tool_gain"), "-o",
                                      (dir.path / "e.wav").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     test::Ran e = runTessel(args);
@@ -133,11 +134,11 @@ TEST(Render, ConvertsASignalFileToTheRendersRate) {
   test::TempDir dir;
   auto source = dir.path / "a440.wav";
   test::Ran r =
-      runTessel({"render", fixture("tool_gain"), "--set", "Gain=1", "--signal", "In=sine:440",
+      runTessel({"render", fixtureArg("tool_gain"), "--set", "Gain=1", "--signal", "In=sine:440",
                  "--rate", "44100", "--seconds", "1", "-o", source.string()});
   ASSERT_EQ(0, r.code) << r.err;
   auto out = dir.path / "at48k.wav";
-  r = runTessel({"render", fixture("tool_gain"), "--set", "Gain=1", "--signal",
+  r = runTessel({"render", fixtureArg("tool_gain"), "--set", "Gain=1", "--signal",
                  "In=" + source.string(), "--rate", "48000", "--seconds", "1", "-o", out.string()});
   ASSERT_EQ(0, r.code) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("is at 44100 Hz; converted to 48000 Hz")) << r.err;
@@ -163,7 +164,7 @@ TEST(Render, WritesTheFormatItsExtensionNames) {
   for (const char* ext : {".flac", ".aiff", ".WAV"}) {
     auto out = dir.path / (std::string("x") + ext);
     test::Ran r =
-        runTessel({"render", fixture("tool_gain"), "--seconds", "0.01", "-o", out.string()});
+        runTessel({"render", fixtureArg("tool_gain"), "--seconds", "0.01", "-o", out.string()});
     ASSERT_EQ(0, r.code) << ext << r.err;
     std::string h = head(out), e = ext;
     std::string magic = e == ".flac"   ? "fLaC"
@@ -171,11 +172,12 @@ TEST(Render, WritesTheFormatItsExtensionNames) {
                                        : "RIFFWAVE"; // float AIFF is AIFF-C
     EXPECT_EQ(magic, e == ".flac" ? h.substr(0, 4) : h.substr(0, 4) + h.substr(8, 4)) << e;
   }
-  test::Ran bad = runTessel({"render", fixture("tool_gain"), "-o", (dir.path / "x.mp9").string()});
+  test::Ran bad =
+      runTessel({"render", fixtureArg("tool_gain"), "-o", (dir.path / "x.mp9").string()});
   EXPECT_EQ(2, bad.code);
   EXPECT_NE(std::string::npos, bad.err.find("names no audio format")) << bad.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "x.mp9"));
-  test::Ran piped = runTessel({"render", fixture("tool_gain"), "--seconds", "0.01", "-o", "-"});
+  test::Ran piped = runTessel({"render", fixtureArg("tool_gain"), "--seconds", "0.01", "-o", "-"});
   ASSERT_EQ(0, piped.code) << piped.err;
   ASSERT_GE(piped.out.size(), 44u);
   EXPECT_EQ("RIFF", piped.out.substr(0, 4));

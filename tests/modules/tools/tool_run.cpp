@@ -157,4 +157,6 @@ std::string withExtension(std::string text) {
   return text;
 }
 
+std::string fixtureArg(const std::string& name) { return fixture(name).string(); }
+
 } // namespace tessel::test

@@ -52,4 +52,7 @@ struct TempDir {
 // "@EXT@" replaced by the plug-in extension of this platform.
 std::string withExtension(std::string text);
 
+// A fixture plug-in's file as a command line names it.
+std::string fixtureArg(const std::string& name);
+
 } // namespace tessel::test

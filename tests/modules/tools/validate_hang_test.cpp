@@ -12,7 +12,7 @@ using namespace tessel;
 
 namespace {
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 const std::string hangs = "hangs: processBlock of ";
 
@@ -21,7 +21,7 @@ TEST(ValidateHangs, TellsTheCallThatDidNotReturnAndSkipsWhatIsLeftAfterTwoHangs)
   nlohmann::json j = test::validateJson(
       {"--seed", "5", "--strictness", "3", "--timeout", "4", "--only",
        "block-sizes|spans|random-events|streaming-state|special-values|determinism",
-       path("bad_hang_one"), path("bad_hang")},
+       fixtureArg("bad_hang_one"), fixtureArg("bad_hang")},
       1);
   ASSERT_EQ(2u, j["plugins"].size());
 
@@ -87,7 +87,7 @@ TEST(ValidateSleep, WarnsOfSleepWithAStreamingOutputAndOfNeverSleepingTheSameOnE
     for (const char* seed : {"1", "987654321"}) {
       bool warns = *c.reason != '\0';
       nlohmann::json j =
-          test::validateJson({"--seed", seed, "--only", c.check, path(c.fixture)}, 0);
+          test::validateJson({"--seed", seed, "--only", c.check, fixtureArg(c.fixture)}, 0);
       const nlohmann::json* r = test::checkNamed(j["plugins"][0], c.check);
       ASSERT_TRUE(r) << c.fixture;
       EXPECT_EQ(warns ? "warning" : "passed", (*r)["status"]) << c.fixture << " " << c.check;

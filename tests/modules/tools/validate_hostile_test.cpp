@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 // The checks in the order --list-checks --json gives them, which is the order they run in.
 std::vector<std::string> checkNames() {
@@ -108,7 +108,7 @@ TEST(Validate, BelievesNoMessageButItsOwnAndAnswersForEveryCheckBegun) {
   };
   for (const auto& f : forgeries) {
     nlohmann::json j = test::validateJson(
-        {"--seed", "5", "--timeout", "30", "--only", "special-values", path("bad_forge")}, 1,
+        {"--seed", "5", "--timeout", "30", "--only", "special-values", fixtureArg("bad_forge")}, 1,
         f.environment);
     const nlohmann::json& p = j["plugins"][0];
     EXPECT_EQ("failed", p["status"]) << f.what;
@@ -169,7 +169,7 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"validate"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path("tool_gain"));
+    args.push_back(fixtureArg("tool_gain"));
     test::Ran r = test::runTessel(args, c.environment);
     EXPECT_EQ(2, r.code) << c.says;
     EXPECT_EQ(0, r.err.rfind("tessel validate: ", 0)) << r.err;
@@ -183,7 +183,7 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   if (geteuid() == 0) locked = "/sys";
-  test::Ran r = test::runTessel({"validate", path("tool_gain")}, temporaryFolder(locked));
+  test::Ran r = test::runTessel({"validate", fixtureArg("tool_gain")}, temporaryFolder(locked));
   EXPECT_EQ(2, r.code);
   EXPECT_NE(std::string::npos, r.err.find("TMPDIR=" + locked.string() + ": cannot write there ("))
       << r.err;
@@ -194,14 +194,14 @@ TEST(Validate, RefusesWhatItCannotWorkWithInOneLineThatSaysWhatToChange) {
   // What it took before it still takes; a filter that backtracks without end on a check's name
   // in a matcher that backtracks is matched in a time of its own size.
   nlohmann::json j = test::validateJson({"--seed", "0x10", "--timeout", "2.5", "--strictness", "1",
-                                         "--only", "^load$|(.|.|.|.)*z", path("tool_gain")},
+                                         "--only", "^load$|(.|.|.|.)*z", fixtureArg("tool_gain")},
                                         0);
   EXPECT_EQ(16, j["seed"]);
   EXPECT_EQ(1, j["strictness"]);
   EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);
   // No time limit at all.
   j = test::validateJson({"--seed", "1", "--timeout", "0", "--strictness", "3", "--only",
-                          "special-values", path("tool_gain")},
+                          "special-values", fixtureArg("tool_gain")},
                          0);
   EXPECT_EQ("passed", j["plugins"][0]["status"]) << j.dump(2);
 }
@@ -224,9 +224,9 @@ TEST(Validate, LeavesNoProcessAndNoFileBehindWhenItIsStopped) {
     test::TempDir scratch;
     cli::ChildSetup setup;
     setup.environment = temporaryFolder(scratch.path);
-    cli::Child tessel(test::tesselProgram(),
-                      {"validate", "--timeout", "0", "--only", "special-values", path("bad_hang")},
-                      setup);
+    cli::Child tessel(
+        test::tesselProgram(),
+        {"validate", "--timeout", "0", "--only", "special-values", fixtureArg("bad_hang")}, setup);
     std::vector<long> workers;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (workers.empty() && std::chrono::steady_clock::now() < until) {

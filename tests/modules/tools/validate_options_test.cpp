@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -47,14 +47,14 @@ TEST(ValidateOptions, RunsTheChecksOfEachLevelAndNoOthers) {
       nlohmann::json::parse(runTessel({"validate", "--list-checks", "--json"}).out);
   for (int level : {1, 3, 5, 10}) {
     nlohmann::json j = test::validateJson(
-        {"--seed", "1", "--strictness", std::to_string(level), path("tool_gain")}, 0);
+        {"--seed", "1", "--strictness", std::to_string(level), fixtureArg("tool_gain")}, 0);
     std::vector<std::string> expected;
     for (const auto& c : list["checks"])
       if (c["level"].get<int>() <= level && c["kind"] != "gui") expected.push_back(c["name"]);
     EXPECT_EQ(expected, names(j["plugins"][0])) << "strictness " << level;
   }
   // A filter that names checks of a higher level only says so.
-  test::Ran r = runTessel({"validate", "--only", "long-run", path("tool_gain")});
+  test::Ran r = runTessel({"validate", "--only", "long-run", fixtureArg("tool_gain")});
   EXPECT_EQ(2, r.code);
   EXPECT_EQ("tessel validate: --only \"long-run\" selects no check at strictness 5 (long-run runs "
             "from strictness 10)\n",
@@ -62,23 +62,23 @@ TEST(ValidateOptions, RunsTheChecksOfEachLevelAndNoOthers) {
 }
 
 TEST(ValidateOptions, GoesThroughTheRatesAndBlockSizesChosen) {
-  nlohmann::json j =
-      test::validateJson({"--seed", "2", "--strictness", "10", "--rates", "22050,96000", "--blocks",
-                          "7,64", "--only", "sample-rates|block-sizes|long-run", path("tool_gain")},
-                         0);
+  nlohmann::json j = test::validateJson(
+      {"--seed", "2", "--strictness", "10", "--rates", "22050,96000", "--blocks", "7,64", "--only",
+       "sample-rates|block-sizes|long-run", fixtureArg("tool_gain")},
+      0);
   const nlohmann::json& p = j["plugins"][0];
   EXPECT_EQ("2 block sizes from 7 to 64", check(p, "block-sizes")["reason"]);
   EXPECT_EQ("2 rates from 22050 to 96000 Hz", check(p, "sample-rates")["reason"]);
   EXPECT_EQ("2 rates from 22050 to 96000 Hz, 2 block sizes from 7 to 64, 600 blocks",
             check(p, "long-run")["reason"]);
   // Unchosen, level 10 goes through more of both than the default.
-  j = test::validateJson({"--seed", "2", "--only", "sample-rates|block-sizes", path("tool_gain")},
-                         0);
+  j = test::validateJson(
+      {"--seed", "2", "--only", "sample-rates|block-sizes", fixtureArg("tool_gain")}, 0);
   EXPECT_EQ("35 block sizes from 1 to 4096", check(j["plugins"][0], "block-sizes")["reason"]);
   EXPECT_EQ("11 rates from 8000 to 192000 Hz", check(j["plugins"][0], "sample-rates")["reason"]);
   // The command that repeats a failure chooses the same.
   test::Ran r = runTessel({"validate", "--seed", "9", "--rates", "48000", "--blocks", "64",
-                           "--only", "pins-bound", path("bad_pin_id")});
+                           "--only", "pins-bound", fixtureArg("bad_pin_id")});
   EXPECT_EQ(1, r.code);
   EXPECT_NE(std::string::npos,
             r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 "
@@ -105,7 +105,7 @@ TEST(ValidateOptions, RefusesRatesBlocksAndRepeatsOutOfRangeNamingTheOption) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"validate"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path("tool_gain"));
+    args.push_back(fixtureArg("tool_gain"));
     test::Ran r = runTessel(args);
     EXPECT_EQ(2, r.code) << c.says;
     EXPECT_EQ(0u, r.err.find(std::string("tessel validate: ") + c.says)) << r.err;
@@ -115,7 +115,8 @@ TEST(ValidateOptions, RefusesRatesBlocksAndRepeatsOutOfRangeNamingTheOption) {
 
 TEST(ValidateOptions, RepeatsWithSeedsOfTheirOwnThatEachRepeatAlone) {
   nlohmann::json j = test::validateJson(
-      {"--seed", "77", "--repeat", "3", "--only", "streaming-state", path("bad_streaming")}, 1);
+      {"--seed", "77", "--repeat", "3", "--only", "streaming-state", fixtureArg("bad_streaming")},
+      1);
   ASSERT_EQ(3u, j["plugins"].size());
   ASSERT_EQ(3u, j["seeds"].size());
   EXPECT_EQ(77, j["seeds"][0]);
@@ -128,7 +129,7 @@ TEST(ValidateOptions, RepeatsWithSeedsOfTheirOwnThatEachRepeatAlone) {
     // The seed a repeat reports repeats it alone: the same fault at the same sample.
     nlohmann::json alone =
         test::validateJson({"--seed", std::to_string(p["seed"].get<std::uint64_t>()), "--only",
-                            "streaming-state", path("bad_streaming")},
+                            "streaming-state", fixtureArg("bad_streaming")},
                            1);
     EXPECT_EQ(check(p, "streaming-state")["reason"],
               check(alone["plugins"][0], "streaming-state")["reason"]);
@@ -137,7 +138,7 @@ TEST(ValidateOptions, RepeatsWithSeedsOfTheirOwnThatEachRepeatAlone) {
   EXPECT_EQ(3, j["counts"]["failed"]);
   // In text, each repeat says its seed.
   test::Ran r = runTessel(
-      {"validate", "--seed", "77", "--repeat", "2", "--only", "^load$", path("tool_gain")});
+      {"validate", "--seed", "77", "--repeat", "2", "--only", "^load$", fixtureArg("tool_gain")});
   EXPECT_EQ(0, r.code);
   EXPECT_NE(std::string::npos, r.out.find("repeat 1 of 2, seed 77\n")) << r.out;
   EXPECT_NE(std::string::npos,
@@ -147,12 +148,14 @@ TEST(ValidateOptions, RepeatsWithSeedsOfTheirOwnThatEachRepeatAlone) {
 }
 
 TEST(ValidateOptions, ShufflesTheChecksAfterLoadBySeedAndResumesAfterACrash) {
-  nlohmann::json plain = test::validateJson({"--seed", "3", path("tool_gain")}, 0);
+  nlohmann::json plain = test::validateJson({"--seed", "3", fixtureArg("tool_gain")}, 0);
   std::vector<std::string> listed = names(plain["plugins"][0]);
   std::set<std::vector<std::string>> orders;
   for (const char* seed : {"3", "4", "5"}) {
-    nlohmann::json a = test::validateJson({"--seed", seed, "--random-order", path("tool_gain")}, 0);
-    nlohmann::json b = test::validateJson({"--seed", seed, "--random-order", path("tool_gain")}, 0);
+    nlohmann::json a =
+        test::validateJson({"--seed", seed, "--random-order", fixtureArg("tool_gain")}, 0);
+    nlohmann::json b =
+        test::validateJson({"--seed", seed, "--random-order", fixtureArg("tool_gain")}, 0);
     std::vector<std::string> order = names(a["plugins"][0]);
     EXPECT_EQ(order, names(b["plugins"][0])) << "the seed fixes the order";
     // The file checks and "load" keep their places; the rest are the same checks.
@@ -165,12 +168,12 @@ TEST(ValidateOptions, ShufflesTheChecksAfterLoadBySeedAndResumesAfterACrash) {
   EXPECT_EQ(0u, orders.count(listed));
   // A crash in the middle of a shuffled run costs that check; the next child runs the rest.
   nlohmann::json crash = test::validateJson(
-      {"--seed", "4", "--random-order", "--timeout", "30", path("bad_crash")}, 1);
+      {"--seed", "4", "--random-order", "--timeout", "30", fixtureArg("bad_crash")}, 1);
   std::vector<std::string> ran = names(crash["plugins"][0]);
   EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
             std::multiset<std::string>(ran.begin(), ran.end()));
   EXPECT_EQ("failed", check(crash["plugins"][0], "special-values")["status"]);
-  EXPECT_EQ(names(test::validateJson({"--seed", "4", "--random-order", path("tool_gain")},
+  EXPECT_EQ(names(test::validateJson({"--seed", "4", "--random-order", fixtureArg("tool_gain")},
                                      0)["plugins"][0]),
             ran)
       << "the same order as a plug-in that does not crash";
@@ -179,9 +182,10 @@ TEST(ValidateOptions, ShufflesTheChecksAfterLoadBySeedAndResumesAfterACrash) {
 TEST(ValidateOptions, KeepsALogPerPluginWithWhatTheChildrenPrinted) {
   test::TempDir dir;
   const fs::path logs = dir.path / "logs \xc3\xbc"; // made by the validator, a name in UTF-8
-  test::Ran r = runTessel({"validate", "--seed", "5", "--timeout", "30", "--only", "special-values",
-                           "--log-dir", logs.u8string(), path("bad_forge"), path("tool_gain")},
-                          {{"TESSEL_FORGE_OUT", "printed by the plug-in"}});
+  test::Ran r =
+      runTessel({"validate", "--seed", "5", "--timeout", "30", "--only", "special-values",
+                 "--log-dir", logs.u8string(), fixtureArg("bad_forge"), fixtureArg("tool_gain")},
+                {{"TESSEL_FORGE_OUT", "printed by the plug-in"}});
   EXPECT_EQ(1, r.code) << r.err;
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(logs))
@@ -199,15 +203,19 @@ TEST(ValidateOptions, KeepsALogPerPluginWithWhatTheChildrenPrinted) {
   EXPECT_EQ(std::string::npos, gain.find("printed by the plug-in")) << gain;
   // A file where the folder should be.
   auto plain = dir.file("plain", "x");
-  r = runTessel({"validate", "--log-dir", plain.string(), path("tool_gain")});
+  r = runTessel({"validate", "--log-dir", plain.string(), fixtureArg("tool_gain")});
   EXPECT_EQ(2, r.code);
   EXPECT_EQ("tessel validate: --log-dir " + plain.string() + ": not a folder that can be made\n",
             r.err);
 }
 
 TEST(ValidateOptions, RunsTheChecksInItsOwnProcessWithTheSameResults) {
-  std::vector<std::string> args = {
-      "--seed", "6", "--skip", "denormals|create-release", path("tool_gain"), path("tool_lines")};
+  std::vector<std::string> args = {"--seed",
+                                   "6",
+                                   "--skip",
+                                   "denormals|create-release",
+                                   fixtureArg("tool_gain"),
+                                   fixtureArg("tool_lines")};
   nlohmann::json children = test::validateJson(args, 0);
   args.insert(args.begin(), "--in-process");
   // The loader's garbage files go with the run here too.
@@ -231,8 +239,8 @@ TEST(ValidateOptions, RunsTheChecksInItsOwnProcessWithTheSameResults) {
   }
 #if !defined(_WIN32)
   // No child takes the crash: it ends the validator, as it would under a debugger.
-  test::Ran r = runTessel(
-      {"validate", "--in-process", "--seed", "5", "--only", "special-values", path("bad_crash")});
+  test::Ran r = runTessel({"validate", "--in-process", "--seed", "5", "--only", "special-values",
+                           fixtureArg("bad_crash")});
   EXPECT_NE("exit code 0", r.ending);
   EXPECT_EQ(std::string::npos, r.out.find(" passed, ")) << "the run ended: " << r.out;
 #endif
@@ -248,7 +256,8 @@ known = ["gui_probe:factory", "tool_gain:factory"]
 TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt) {
   test::TempDir dir;
   dir.file("tessel.toml", projectConfig);
-  test::Ran r = runTessel({"validate", path("gui_probe"), path("tool_gain")}, {}, dir.path);
+  test::Ran r =
+      runTessel({"validate", fixtureArg("gui_probe"), fixtureArg("tool_gain")}, {}, dir.path);
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(0u, r.out.find("options from tessel.toml where the command line gives none\n"))
       << r.out;
@@ -260,9 +269,10 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
                        "the baseline\n3 passed, 0 failed, 1 known\n"))
       << r.out;
   // A known warning fails nothing, even as an error; the command line's seed and filter win.
-  nlohmann::json j = test::validateJson({"--warnings-as-errors", "--seed", "8", "--only",
-                                         "factory|instance", path("gui_probe"), path("tool_gain")},
-                                        0, {}, dir.path);
+  nlohmann::json j =
+      test::validateJson({"--warnings-as-errors", "--seed", "8", "--only", "factory|instance",
+                          fixtureArg("gui_probe"), fixtureArg("tool_gain")},
+                         0, {}, dir.path);
   EXPECT_EQ(8, j["seed"]);
   EXPECT_EQ("known", check(j["plugins"][0], "factory")["status"]);
   EXPECT_EQ("passed", check(j["plugins"][0], "instance")["status"]);
@@ -270,13 +280,13 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
   EXPECT_EQ(0, j["counts"]["warnings"]);
   EXPECT_EQ("tessel.toml", j["config"]);
   // The plug-ins too may come from it, in TOML's literal strings, which take any path.
-  dir.file("tessel.toml", "plugins = ['" + path("tool_gain") + "']\nonly = \"^load$\"\n");
+  dir.file("tessel.toml", "plugins = ['" + fixtureArg("tool_gain") + "']\nonly = \"^load$\"\n");
   j = test::validateJson({}, 0, {}, dir.path);
   ASSERT_EQ(1u, j["plugins"].size());
   EXPECT_EQ((std::vector<std::string>{"load"}), names(j["plugins"][0]));
   // Without the baseline entry the same warning fails.
   dir.file("tessel.toml", "seed = 1\nonly = \"^factory$\"\n");
-  j = test::validateJson({"--warnings-as-errors", path("gui_probe")}, 1, {}, dir.path);
+  j = test::validateJson({"--warnings-as-errors", fixtureArg("gui_probe")}, 1, {}, dir.path);
   EXPECT_EQ("failed", check(j["plugins"][0], "factory")["status"]);
 }
 
@@ -284,7 +294,7 @@ TEST(ValidateOptions, NeverHidesAFailureBehindTheBaseline) {
   test::TempDir dir;
   auto config = dir.file("ci \xc3\xa9.toml", "known = [\"bad_pin_id:pins-bound\"]\nseed = 9\n");
   nlohmann::json j = test::validateJson(
-      {"--config", config.u8string(), "--only", "pins-bound", path("bad_pin_id")}, 1);
+      {"--config", config.u8string(), "--only", "pins-bound", fixtureArg("bad_pin_id")}, 1);
   EXPECT_EQ("failed", check(j["plugins"][0], "pins-bound")["status"]);
   EXPECT_EQ(0, j["counts"]["known"]);
 }
@@ -312,7 +322,7 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
   };
   for (const auto& c : cases) {
     dir.file("tessel.toml", c.text);
-    test::Ran r = runTessel({"validate", path("tool_gain")}, {}, dir.path);
+    test::Ran r = runTessel({"validate", fixtureArg("tool_gain")}, {}, dir.path);
     EXPECT_EQ(2, r.code) << c.text;
     EXPECT_EQ(0u, r.err.find(std::string("tessel validate: ") + c.says)) << c.text << r.err;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
@@ -324,11 +334,13 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
   EXPECT_EQ(2, empty.code);
   EXPECT_EQ("tessel validate: name at least one plug-in\n", empty.err);
   // A config file named and missing is an error; none in the folder is no config.
-  test::Ran r = runTessel({"validate", "--config", "none.toml", path("tool_gain")}, {}, dir.path);
+  test::Ran r =
+      runTessel({"validate", "--config", "none.toml", fixtureArg("tool_gain")}, {}, dir.path);
   EXPECT_EQ(2, r.code);
   EXPECT_EQ("tessel validate: --config none.toml: no such file\n", r.err);
   fs::remove(dir.path / "tessel.toml");
-  r = runTessel({"validate", "--seed", "1", "--only", "^load$", path("tool_gain")}, {}, dir.path);
+  r = runTessel({"validate", "--seed", "1", "--only", "^load$", fixtureArg("tool_gain")}, {},
+                dir.path);
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(std::string::npos, r.out.find("options from")) << r.out;
 }
@@ -365,10 +377,11 @@ TEST(ValidateOptions, WritesJUnitXmlThatTheSchemaOfCIServersTakes) {
   test::TempDir dir;
   const fs::path file = dir.path / "r\xc3\xa9sults.xml";
   // A pass, a failure, a skip and a warning, over two repeats.
-  nlohmann::json j = test::validateJson({"--seed", "4", "--repeat", "2", "--junit", file.string(),
-                                         "--only", "pins-bound|gui-files|^factory$",
-                                         path("bad_pin_id"), path("tool_lines"), path("gui_probe")},
-                                        1);
+  nlohmann::json j =
+      test::validateJson({"--seed", "4", "--repeat", "2", "--junit", file.string(), "--only",
+                          "pins-bound|gui-files|^factory$", fixtureArg("bad_pin_id"),
+                          fixtureArg("tool_lines"), fixtureArg("gui_probe")},
+                         1);
   for (const char* count : {"passed", "failed", "skipped", "warnings"})
     EXPECT_LT(0, j["counts"][count]) << count;
   std::string said;

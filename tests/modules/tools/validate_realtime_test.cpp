@@ -14,7 +14,7 @@ using test::runTessel;
 
 namespace {
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 struct Mutant {
   const char* fixture;
@@ -35,7 +35,8 @@ const Mutant mutants[] = {
 
 TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
   for (const Mutant& m : mutants) {
-    test::Ran r = runTessel({"validate", "--seed", "5", "--only", "real-time", path(m.fixture)});
+    test::Ran r =
+        runTessel({"validate", "--seed", "5", "--only", "real-time", fixtureArg(m.fixture)});
     EXPECT_EQ(1, r.code) << m.fixture << "\n" << r.out << r.err;
     std::size_t at = r.out.find("  failed   real-time             processBlock called ");
     ASSERT_NE(std::string::npos, at) << m.fixture << "\n" << r.out;
@@ -51,7 +52,7 @@ TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
 
 TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
   nlohmann::json j =
-      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain")}, 0);
+      test::validateJson({"--seed", "5", "--only", "real-time", fixtureArg("tool_gain")}, 0);
   const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
   ASSERT_TRUE(c);
   EXPECT_EQ("passed", (*c)["status"]);
@@ -61,8 +62,8 @@ TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
 // Without its symbols a DLL's linked-in threading runtime cannot be watched: the check passes
 // with a note saying so, never as a full pass. Natively nothing depends on the symbol table.
 TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
-  nlohmann::json j =
-      test::validateJson({"--seed", "5", "--only", "real-time", path("tool_gain_stripped")}, 0);
+  nlohmann::json j = test::validateJson(
+      {"--seed", "5", "--only", "real-time", fixtureArg("tool_gain_stripped")}, 0);
   const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
   ASSERT_TRUE(c);
   EXPECT_EQ("passed", (*c)["status"]);

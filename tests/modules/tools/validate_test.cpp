@@ -15,7 +15,7 @@ using test::runTessel;
 
 namespace {
 
-std::string path(const std::string& fixture) { return test::fixture(fixture).string(); }
+using test::fixtureArg;
 
 nlohmann::json validate(std::vector<std::string> args, int expectedCode) {
   return test::validateJson(std::move(args), expectedCode);
@@ -35,7 +35,7 @@ std::vector<std::string> failures(const nlohmann::json& plugin) {
 TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
   nlohmann::json j =
       validate({"--strictness", "10", "--seed", "11", "--corpus", test::tuningCorpus().string(),
-                path("tool_gain"), path("tool_lines")},
+                fixtureArg("tool_gain"), fixtureArg("tool_lines")},
                0);
   ASSERT_EQ(2u, j["plugins"].size());
   for (const auto& p : j["plugins"]) {
@@ -56,7 +56,8 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
 TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
   test::TempDir empty;
   for (std::string corpus : {std::string(), empty.path.string()}) {
-    std::vector<std::string> args = {"--seed", "3", "--only", "gui-files", path("tool_lines")};
+    std::vector<std::string> args = {"--seed", "3", "--only", "gui-files",
+                                     fixtureArg("tool_lines")};
     if (!corpus.empty()) args.insert(args.begin(), {"--corpus", corpus});
     nlohmann::json j = validate(args, 0);
     const nlohmann::json* c = check(j["plugins"][0], "gui-files");
@@ -69,7 +70,7 @@ TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {
 
 TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
   // float_adder ships with the framework's checks, tool_gain without.
-  for (std::string plugin : {std::string("float_adder"), path("tool_gain")}) {
+  for (std::string plugin : {std::string("float_adder"), fixtureArg("tool_gain")}) {
     nlohmann::json j = validate({"--seed", "2", "--only", "rule-breaking", plugin}, 0);
     int expected = 0;
     for (const auto& c : j["plugins"][0]["checks"]) {
@@ -86,7 +87,7 @@ TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
 
 TEST(Validate, FailsTheWarningsWhenAskedTo) {
   // gui_probe's factory also makes the audio side it does not declare: a warning.
-  std::vector<std::string> args = {"--seed", "1", "--only", "^factory$", path("gui_probe")};
+  std::vector<std::string> args = {"--seed", "1", "--only", "^factory$", fixtureArg("gui_probe")};
   nlohmann::json j = validate(args, 0);
   EXPECT_EQ("warning", (*check(j["plugins"][0], "factory"))["status"]);
   args.insert(args.begin(), "--warnings-as-errors");
@@ -112,7 +113,7 @@ TEST(Validate, CatchesEveryPlantedFault) {
   };
   for (const auto& m : mutants) {
     nlohmann::json j =
-        validate({"--strictness", "3", "--seed", "5", "--timeout", "30", path(m.fixture)}, 1);
+        validate({"--strictness", "3", "--seed", "5", "--timeout", "30", fixtureArg(m.fixture)}, 1);
     const nlohmann::json& p = j["plugins"][0];
     EXPECT_EQ("failed", p["status"]) << m.fixture;
     const nlohmann::json* c = check(p, m.check);
@@ -126,7 +127,7 @@ TEST(Validate, CatchesEveryPlantedFault) {
 TEST(Validate, ReportsACrashAndAHangAndGoesOn) {
   nlohmann::json j =
       validate({"--seed", "5", "--timeout", "10", "--only", "special-values|determinism",
-                path("bad_crash"), path("bad_hang"), path("tool_gain")},
+                fixtureArg("bad_crash"), fixtureArg("bad_hang"), fixtureArg("tool_gain")},
                1);
   ASSERT_EQ(3u, j["plugins"].size());
   for (int i : {0, 1}) {
@@ -147,7 +148,7 @@ TEST(Validate, ReportsACrashAndAHangAndGoesOn) {
 
 TEST(Validate, RepeatsARunFromItsSeedAndFilters) {
   std::vector<std::string> args = {"--seed", "77", "--only", "^streaming|random",
-                                   path("bad_streaming")};
+                                   fixtureArg("bad_streaming")};
   nlohmann::json a = validate(args, 1), b = validate(args, 1);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < a["plugins"][0]["checks"].size(); ++i) {
@@ -159,7 +160,7 @@ TEST(Validate, RepeatsARunFromItsSeedAndFilters) {
   EXPECT_EQ((std::vector<std::string>{"load", "random-events", "streaming-state"}), names);
 
   nlohmann::json skipped =
-      validate({"--seed", "1", "--skip", "rule-breaking|^s", path("tool_gain")}, 0);
+      validate({"--seed", "1", "--skip", "rule-breaking|^s", fixtureArg("tool_gain")}, 0);
   for (const auto& c : skipped["plugins"][0]["checks"]) {
     std::string n = c["name"];
     EXPECT_TRUE(n.find("rule-breaking") == std::string::npos && n[0] != 's') << n;
@@ -174,17 +175,18 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
     const char* says;
   } cases[] = {
       {{"validate"}, "name at least one plug-in"},
-      {{"validate", "--strictness", "11", path("tool_gain")}, "strictness"},
-      {{"validate", "--only", "(", path("tool_gain")}, "--only takes a regular expression"},
-      {{"validate", "--skip", "a{", path("tool_gain")}, "--skip takes a regular expression"},
+      {{"validate", "--strictness", "11", fixtureArg("tool_gain")}, "strictness"},
+      {{"validate", "--only", "(", fixtureArg("tool_gain")}, "--only takes a regular expression"},
+      {{"validate", "--skip", "a{", fixtureArg("tool_gain")}, "--skip takes a regular expression"},
       // Filters that leave nothing but "load" are a typo, not a pass.
-      {{"validate", "--only", "slep", path("tool_gain")},
+      {{"validate", "--only", "slep", fixtureArg("tool_gain")},
        "--only \"slep\" selects no check; the checks are: exports, "},
-      {{"validate", "--only", "load", "--skip", "load", path("tool_gain")}, "selects no check"},
-      {{"validate", "--skip", ".*", path("tool_gain")}, "selects no check; the checks are: "},
-      {{"validate", "--only", "spans", "--skip", "s", path("tool_gain")},
+      {{"validate", "--only", "load", "--skip", "load", fixtureArg("tool_gain")},
+       "selects no check"},
+      {{"validate", "--skip", ".*", fixtureArg("tool_gain")}, "selects no check; the checks are: "},
+      {{"validate", "--only", "spans", "--skip", "s", fixtureArg("tool_gain")},
        "--only \"spans\" with --skip \"s\" selects no check"},
-      {{"validate", "--seed", "x", path("tool_gain")}, "seed"},
+      {{"validate", "--seed", "x", fixtureArg("tool_gain")}, "seed"},
       {{"validate", (dir.path / "missing.so").string()}, "no such plug-in"}};
   for (const auto& c : cases) {
     test::Ran r = runTessel(c.args);
@@ -194,7 +196,7 @@ TEST(Validate, TellsUsageAndLoadErrorsByExitCode2) {
   // A file that does not load: the checks that need no loading still report, and the exit is 2.
   // The denormals check times the module: its verdict is the processor's, not the module's.
   nlohmann::json j =
-      validate({"--seed", "1", "--skip", "^denormals$", junk.string(), path("tool_gain")}, 2);
+      validate({"--seed", "1", "--skip", "^denormals$", junk.string(), fixtureArg("tool_gain")}, 2);
   EXPECT_EQ(true, j["plugins"][0]["loadError"]);
   EXPECT_EQ("failed", (*check(j["plugins"][0], "load"))["status"]);
   EXPECT_EQ("failed", (*check(j["plugins"][0], "exports"))["status"]);
@@ -219,11 +221,11 @@ TEST(Validate, SendsFilesOfTheOtherPlatformToTheBuildThatChecksThem) {
     const char* says;
   } cases[] = {
 #if defined(_WIN32)
-    {{elf.string(), path("tool_gain")},
+    {{elf.string(), fixtureArg("tool_gain")},
      "c.so is a Linux shared object: check it with tessel validate under Linux"},
     {{elf.string(), elf.string()}, "c.so and 1 more files are Linux shared objects: check them"},
 #else
-    {{path("tool_gain"), pe32.string()},
+    {{fixtureArg("tool_gain"), pe32.string()},
      "a.dll is a 32-bit Windows DLL: check it with tessel.exe validate under Windows or Wine"},
     {{pe64.string()}, "b.dll is a 64-bit Windows DLL: check it with the x64 tessel.exe validate"},
     {{pe32.string(), pe64.string()},
@@ -252,7 +254,8 @@ TEST(Validate, SendsFilesOfTheOtherPlatformToTheBuildThatChecksThem) {
 }
 
 TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
-  test::Ran r = runTessel({"validate", "--seed", "9", "--only", "pins-bound", path("bad_pin_id")});
+  test::Ran r =
+      runTessel({"validate", "--seed", "9", "--only", "pins-bound", fixtureArg("bad_pin_id")});
   EXPECT_EQ(1, r.code);
   EXPECT_NE(std::string::npos, r.out.find("  passed   load\n"));
   EXPECT_NE(std::string::npos,
@@ -265,9 +268,12 @@ TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
 }
 
 TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
-  std::vector<std::string> args = {"--seed",           "4",
-                                   "--only",           "pins-bound|gui-files|rule-breaking-sizes",
-                                   path("bad_pin_id"), path("tool_lines"),
+  std::vector<std::string> args = {"--seed",
+                                   "4",
+                                   "--only",
+                                   "pins-bound|gui-files|rule-breaking-sizes",
+                                   fixtureArg("bad_pin_id"),
+                                   fixtureArg("tool_lines"),
                                    "float_adder"};
   nlohmann::json j = validate(args, 1);
   std::map<std::string, int> tally;
@@ -298,7 +304,7 @@ TEST(Validate, WritesJUnitXmlForCI) {
   test::TempDir dir;
   const std::string file = (dir.path / "results.xml").string();
   nlohmann::json j = validate({"--seed", "4", "--junit", file, "--only", "pins-bound|gui-files",
-                               path("bad_pin_id"), path("tool_lines")},
+                               fixtureArg("bad_pin_id"), fixtureArg("tool_lines")},
                               1);
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -337,7 +343,7 @@ TEST(Validate, WritesJUnitXmlForCI) {
 
 TEST(Validate, PrintsTheFailuresOnlyWhenQuietAndListsTheChecksByKind) {
   test::Ran r = runTessel({"validate", "--quiet", "--seed", "9", "--only", "pins-bound",
-                           path("bad_pin_id"), path("tool_gain")});
+                           fixtureArg("bad_pin_id"), fixtureArg("tool_gain")});
   EXPECT_EQ(1, r.code);
   EXPECT_EQ(std::string::npos, r.out.find("passed  ")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("tool_gain")) << r.out;

@@ -402,4 +402,8 @@ host::PinValue extremeValue(const host::PinInfo& pin, Rng& rng) {
   return all[rng.below(static_cast<std::uint32_t>(all.size()))];
 }
 
+std::string pinText(const host::PinInfo& p) {
+  return "pin " + std::to_string(p.id) + " \"" + p.name + "\"";
+}
+
 } // namespace tessel::validate

@@ -151,6 +151,9 @@ private:
   std::string problem_;
 };
 
+// A pin as the checks name it: pin 3 "Freq".
+std::string pinText(const host::PinInfo& p);
+
 // Values a host may send a pin: its default, its choices, ordinary numbers.
 host::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng);
 // Values at the edges: NaN, infinities, denormals, huge numbers, integer limits, unknown choices.

@@ -26,10 +26,6 @@ std::vector<const host::PinInfo*> pins(const host::Description& d, bool input, b
   return out;
 }
 
-std::string pinText(const host::PinInfo& p) {
-  return "pin " + std::to_string(p.id) + " \"" + p.name + "\"";
-}
-
 // Events a host may send: values for control inputs, streaming changes of audio inputs, now and
 // then an initial update; at random time stamps, in order.
 void addEvents(Plan& plan, const host::Description& d, Rng& rng, std::int32_t count, int most,

@@ -131,7 +131,7 @@ host::PinValue randomValue(const host::PinInfo& p, Rng& rng) {
   return v;
 }
 
-void pinsBoundCheck(Context& c, Outcome& o) {
+void guiPinsBoundCheck(Context& c, Outcome& o) {
   GuiRig rig(c);
   for (const auto& p : c.d().pins) {
     if (setValue(rig.gui, p, host::defaultValue(p)) != mp::MP_RESULT_OK)
@@ -298,7 +298,7 @@ void filesCheck(Context& c, Outcome& o) {
     o.note(std::to_string(chosen.size()) + " files loaded twice each");
 }
 
-void determinismCheck(Context& c, Outcome& o) {
+void guiDeterminismCheck(Context& c, Outcome& o) {
   GuiRig a(c), b(c);
   const auto& pins = c.d().pins;
   if (pins.empty()) return o.skip("no pins");
@@ -322,7 +322,7 @@ void determinismCheck(Context& c, Outcome& o) {
 
 void addGuiChecks(std::vector<Check>& out) {
   out.push_back({"pins-bound", Check::GuiSide, false,
-                 "every described pin answers values and updates", pinsBoundCheck});
+                 "every described pin answers values and updates", guiPinsBoundCheck});
   out.push_back(
       {"gui-values", Check::GuiSide, false, "random values and updates on every pin", valuesCheck});
   out.push_back({"gui-files", Check::GuiSide, false,
@@ -330,7 +330,7 @@ void addGuiChecks(std::vector<Check>& out) {
   out.push_back({"gui-rule-breaking", Check::GuiSide, false,
                  "values of sizes the host never sends, and unknown pins", rulesCheck, 5});
   out.push_back({"determinism", Check::GuiSide, false,
-                 "two instances given the same values send the same", determinismCheck, 3});
+                 "two instances given the same values send the same", guiDeterminismCheck, 3});
 }
 
 } // namespace tessel::validate

@@ -15,10 +15,6 @@ constexpr std::int32_t blockSize = 64;
 constexpr float rate = 48000.0f;
 constexpr std::uint64_t fixedSeed = 1;
 
-std::string pinText(const host::PinInfo& p) {
-  return "pin " + std::to_string(p.id) + " \"" + p.name + "\"";
-}
-
 // The host's view of the audio outputs: which are declared streaming now.
 struct Declared {
   explicit Declared(const host::Description& d) {
