@@ -169,9 +169,13 @@ function(tessel_register_deliverable name xml sides checks dir)
   endif()
   set_property(GLOBAL APPEND PROPERTY TESSEL_DELIVERABLES ${name})
   set_property(GLOBAL PROPERTY TESSEL_ROW_${name} "${name}\t${CMAKE_MATCH_1}\t${kind}\t${checked}")
-  # The user guide's notes on the module live beside it.
+  # The user guide's notes on the module live beside it, and so do the facts the tools and the
+  # page know of it beyond its description (limits, slider ranges, the files a loader reads).
   if(EXISTS ${dir}/notes.md)
     set_property(GLOBAL PROPERTY TESSEL_NOTES_${name} ${dir}/notes.md)
+  endif()
+  if(EXISTS ${dir}/facts.json)
+    set_property(GLOBAL PROPERTY TESSEL_FACTS_${name} ${dir}/facts.json)
   endif()
 endfunction()
 
