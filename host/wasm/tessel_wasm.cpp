@@ -18,9 +18,9 @@ static_assert(sizeof(TesselSent) == 20 && offsetof(TesselSent, data) == 12 &&
 namespace {
 
 constexpr int maxPins = 256;
-constexpr int maxEvents = 512;
-constexpr int maxSent = 1024;
-constexpr int payloadBytes = 64 * 1024;
+constexpr int maxEvents = TESSEL_QUEUE_EVENTS;
+constexpr int maxSent = TESSEL_SENT_ENTRIES;
+constexpr int payloadBytes = TESSEL_PAYLOAD_BYTES;
 
 mp::IMpFactory* factory() {
   static mp::IMpFactory* f = [] {

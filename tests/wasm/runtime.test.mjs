@@ -7,13 +7,14 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
-import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
+import { isAudio, isBool, isFloat, isInput, isText, QUEUE_EVENTS } from '../../web/pins.js';
+import { catalog, deliverables, entryOf, nativeBuild, wasmFile } from './paths.mjs';
 import { SameBitsRng, audioPinsOf } from './same-bits.mjs';
 
 // The WASI calls the runtime answers itself.
 const ANSWERED = new Set(['fd_write', 'fd_read', 'fd_seek', 'fd_close', 'path_open', 'proc_exit',
   'clock_time_get', 'random_get', 'environ_get', 'environ_sizes_get', 'args_get', 'args_sizes_get']);
-const load = (name) => loadPlugin(readFileSync(wasmFile(name)));
+const load = (name) => loadPlugin(readFileSync(wasmFile(name)), entryOf(name));
 // What was sent, without the raw bytes.
 const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
 
@@ -25,7 +26,7 @@ test('every deliverable is built, imports only what the runtime answers and carr
     const mod = new WebAssembly.Module(bytes);
     for (const imp of WebAssembly.Module.imports(mod))
       assert.ok(imp.module === 'wasi_snapshot_preview1' && ANSWERED.has(imp.name), `${name} imports ${imp.module}.${imp.name}`);
-    const plugin = instantiatePlugin(mod);
+    const plugin = instantiatePlugin(mod, entryOf(name));
     assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
     const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
     if (existsSync(native))
@@ -142,9 +143,9 @@ test('every streaming declaration is logged at its position, a repeated one too,
 test('blocks allocate nothing, with events on every control input and streaming changes', async () => {
   for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
     const plugin = await load(name);
-    const pins = audioPinsOf(plugin.descriptionXml());
-    const controls = pins.filter((p) => !p.audio && p.direction === 'in' && p.datatype !== 'string');
-    const inputs = pins.filter((p) => p.audio && p.direction === 'in');
+    const pins = audioPinsOf(plugin.description);
+    const controls = pins.filter((p) => !isAudio(p) && isInput(p) && !isText(p));
+    const inputs = pins.filter((p) => isAudio(p) && isInput(p));
     const made = plugin.allocations();
     const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 256 });
     assert.ok(plugin.allocations() > made, `${name}: the counter saw the instance made`);
@@ -153,8 +154,8 @@ test('blocks allocate nothing, with events on every control input and streaming 
       if (b === 0) a.initialUpdate(0);
       for (const p of controls) {
         const t = rng.integer(0, 255);
-        if (p.datatype === 'float') a.setValue(t, p.id, rng.uniform(-2, 2));
-        else if (p.datatype === 'bool') a.setValue(t, p.id, rng.next() % 2 === 1);
+        if (isFloat(p)) a.setValue(t, p.id, rng.uniform(-2, 2));
+        else if (isBool(p)) a.setValue(t, p.id, rng.next() % 2 === 1);
         else a.setValue(t, p.id, rng.integer(0, 4));
       }
       for (const p of inputs) {

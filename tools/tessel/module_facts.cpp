@@ -158,7 +158,7 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
                        const std::string& text) {
   FactsReader r{"the facts of " + deliverable};
   FactsJson j = FactsJson::parse(text, nullptr, false);
-  if (j.is_discarded()) r.fail("facts.FactsJson is not valid JSON");
+  if (j.is_discarded()) r.fail("facts.json is not valid JSON");
   r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader"}, "facts.json");
   ModuleFacts f;
   f.deliverable = deliverable;
