@@ -17,7 +17,7 @@ const fail = (message) => {
   console.error(`build-web: ${message}`);
   process.exit(1);
 };
-if (!fs.existsSync(catalogFile)) fail(`${catalogFile} is missing; build the native preset first (make build-native)`);
+if (!fs.existsSync(catalogFile)) fail(`${catalogFile} is missing; build the native preset first (make catalog)`);
 const entries = JSON.parse(fs.readFileSync(catalogFile, 'utf8')).deliverables;
 const missing = entries.filter((m) => !fs.existsSync(path.join(wasmDir, `${m.name}.wasm`))).map((m) => m.name);
 if (missing.length) fail(`no WebAssembly build of ${missing.join(', ')} in ${wasmDir}; run cmake --build --preset wasm first`);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
-import { isAudio, isBool, isFloat, isInput, isText, QUEUE_EVENTS } from '../../web/pins.js';
+import { EVENT_INITIAL_UPDATE, isAudio, isBool, isFloat, isInput, isText, QUEUE_EVENTS } from '../../web/pins.js';
 import { catalog, deliverables, entryOf, nativeBuild, wasmFile } from './paths.mjs';
 import { SameBitsRng, audioPinsOf } from './same-bits.mjs';
 
@@ -26,8 +26,10 @@ test('every deliverable is built, imports only what the runtime answers and carr
     const mod = new WebAssembly.Module(bytes);
     for (const imp of WebAssembly.Module.imports(mod))
       assert.ok(imp.module === 'wasi_snapshot_preview1' && ANSWERED.has(imp.name), `${name} imports ${imp.module}.${imp.name}`);
+    // The runtime takes the module only with an entry written from the bytes it carries, which
+    // the host's reader read as this identifier.
     const plugin = instantiatePlugin(mod, entryOf(name));
-    assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
+    assert.equal(plugin.description.id, identifier, name);
     const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
     if (existsSync(native))
       assert.deepEqual(plugin.descriptionBytes(), new Uint8Array(readFileSync(native)), `${name}: description bytes`);
@@ -278,4 +280,31 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
   assert.throws(() => x.output(0), /not an audio output/);
   await assert.rejects(loadPlugin(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])), /not a Tessel module/);
+});
+
+test("the runtime's queue is the driver's: it takes QUEUE_EVENTS events for a block and no more", async () => {
+  const plugin = await load('float_adder');
+  const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
+  // The driver's C interface, called as the runtime calls it.
+  const queued = [];
+  for (let i = 0; i <= QUEUE_EVENTS; i++) queued.push(plugin._x.tessel_audio_queue(a._h, 0, EVENT_INITIAL_UPDATE, -1, 0, 0));
+  assert.deepEqual([queued.slice(0, QUEUE_EVENTS).every((r) => r === 0), queued[QUEUE_EVENTS]], [true, -1]);
+  assert.equal(a.process(64), true);
+  // The runtime refuses a block beyond it before the driver sees any of it.
+  for (let i = 0; i < QUEUE_EVENTS; i++) a.setValue(0, 0, i);
+  assert.equal(a.process(64), true);
+  for (let i = 0; i <= QUEUE_EVENTS; i++) a.setValue(0, 0, i);
+  assert.throws(() => a.process(64), new RegExp(`too many events for one block: ${QUEUE_EVENTS + 1} events`));
+  a.destroy();
+});
+
+test("a module is loaded with its own catalog entry, which says what its pins are", async () => {
+  const bytes = readFileSync(wasmFile('float_power'));
+  await assert.rejects(loadPlugin(bytes), /catalog entry is missing/);
+  await assert.rejects(loadPlugin(bytes, entryOf('float_mult')), /the catalog entry of float_mult does not describe this module/);
+  const plugin = await loadPlugin(bytes, entryOf('float_power'));
+  assert.equal(plugin.entry, entryOf('float_power'));
+  assert.deepEqual(plugin.description.pins.map((p) => [p.id, p.name, p.initial]), [[0, 'Pin A', 2], [1, 'Pin B', 0], [2, 'Pin C', 0]]);
+  // Every entry is one of the wasm build's deliverables.
+  assert.deepEqual(catalog().deliverables.map((d) => d.name).sort(), deliverables().map((d) => d.name).sort());
 });

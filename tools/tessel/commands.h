@@ -28,7 +28,8 @@ std::filesystem::path defaultPluginDir();
 const char* pluginExtension();
 bool isPluginFile(const std::filesystem::path& p);
 // A plug-in named on the command line: a file, a folder of plug-ins, or a deliverable's name in
-// the default folder ("osc_ctrl"). Empty, with a message on stderr, when nothing fits.
+// the default folder (its file's name without the extension). Empty, with a message on stderr,
+// when nothing fits.
 std::vector<std::filesystem::path> resolvePlugins(const std::string& arg, const char* command);
 
 } // namespace tessel::cli

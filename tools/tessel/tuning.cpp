@@ -163,7 +163,7 @@ std::string loaderFor(const std::string& file) {
                    "); name one with --plugin");
 }
 
-// The loaders a file's extension picks, for the help: "scala_load or kbm_load".
+// The loaders a file's extension picks, for the help: their names joined by "or".
 std::string loaderNames() {
   std::string names;
   try {
