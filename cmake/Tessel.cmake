@@ -7,7 +7,9 @@
 # language 5129 on Windows; for WebAssembly, a standalone .wasm with the host's driver (host/wasm/)
 # and the description as data that the driver hands out. CHECKS compiles the framework's
 # programming-error checks in.
-# Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures.
+# Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures. A
+# deliverable's notes.md and facts.json beside it, where there are such, are compiled into the
+# tool and written into the build's catalog (tools/).
 
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
