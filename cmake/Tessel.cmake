@@ -226,3 +226,11 @@ endfunction()
 function(tessel_light_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
+
+# A room of the tessel program: lightly optimised like the tests, and built in batches that read
+# the heavy header-only libraries (CLI11, nlohmann-json) once, which saves much of the program's
+# build on two cores.
+function(tessel_tool_library target)
+  tessel_light_optimisation(${target})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
