@@ -69,9 +69,6 @@ function(tessel_add_module name)
   foreach(side ${sides})
     target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
   endforeach()
-  if(M_CHECKS)
-    target_compile_definitions(${name} PRIVATE MP_CHECKS)
-  endif()
   # Per-sample loops start on a cache line, so their speed does not hang on where the linker
   # happened to place them.
   if(NOT EMSCRIPTEN)
