@@ -4,12 +4,11 @@
 
 #include <cstddef>
 
-#if defined(_WIN32)
 #include <malloc.h>
-#elif defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// The sanitizer runtime's own count (GCC ships the runtime without this header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace osc_test {
@@ -24,7 +23,7 @@ inline std::size_t heapInUse() {
     if (entry._useflag == _USEDENTRY) used += entry._size;
   return used;
 #elif defined(__SANITIZE_ADDRESS__)
-  // The sanitizer serves every allocation and keeps the count.
+  // The sanitizer serves every allocation and keeps the count; mallinfo2 would see none.
   return __sanitizer_get_current_allocated_bytes();
 #else
   // Small blocks and the large ones mapped on their own.
