@@ -71,9 +71,6 @@ function(tessel_add_module name)
   foreach(side ${sides})
     target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
   endforeach()
-  if(M_CHECKS)
-    target_compile_definitions(${name} PRIVATE MP_CHECKS)
-  endif()
   # Per-sample loops start on a cache line, so their speed does not hang on where the linker
   # happened to place them.
   if(NOT EMSCRIPTEN)
@@ -231,4 +228,12 @@ endfunction()
 # little more than half the time, which counts on a two-core machine.
 function(tessel_light_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
+# A room of the tessel program: lightly optimised like the tests, and built in batches that read
+# the heavy header-only libraries (CLI11, nlohmann-json) once, which saves much of the program's
+# build on two cores.
+function(tessel_tool_library target)
+  tessel_light_optimisation(${target})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()

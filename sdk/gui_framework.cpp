@@ -7,8 +7,6 @@ MpGuiBase::MpGuiBase(mp::IMpUnknown* host) {
   if (!host_) throw std::runtime_error("host Interfaces not supported");
 }
 
-MpGuiBase::~MpGuiBase() { pins_.clear(); }
-
 std::int32_t MpGuiBase::queryInterface(const mp::MpGuid* iid, void** object) {
   return mp::answerQuery(static_cast<mp::IMpUserInterface*>(this), mp::MP_IID_USER_INTERFACE, iid,
                          object);

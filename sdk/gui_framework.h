@@ -43,7 +43,7 @@ public:
   }
   std::int32_t MP_STDCALL reservedSlot7() override { return mp::MP_RESULT_OK; }
   std::int32_t MP_STDCALL reservedSlot8(std::int32_t) override { return mp::MP_RESULT_OK; }
-  virtual ~MpGuiBase();
+  virtual ~MpGuiBase() = default;
 
   void initializePin(std::int32_t pinId, MpGuiPinSimpleBase& pin, MpGuiHandler handler = nullptr) {
     pin.initialize(this, pinId, handler);
@@ -104,13 +104,13 @@ public:
   void invokeHandler(std::int32_t) override {
     if (handler_) (plugin_->*handler_)();
   }
-  virtual std::int32_t getSize() const {
+  std::int32_t getSize() const {
     if constexpr (isString)
       return static_cast<std::int32_t>(value_.size() * 2);
     else
       return sizeof(T);
   }
-  virtual const void* getData() const {
+  const void* getData() const {
     if constexpr (isString)
       return value_.data();
     else
@@ -123,12 +123,16 @@ public:
     plugin_->host()->sendPinValue(id_, getSize(), getData(), 0);
   }
 
-  std::int32_t id_ = -1;
-  MpGuiBase* plugin_ = nullptr;
-  T value_{};
-  MpGuiHandler handler_ = nullptr;
+  // The value the host stored or the module assigned last.
+  const T& value() const { return value_; }
+  std::int32_t id() const { return id_; }
 
 private:
   // Floats compare equal or not (a NaN on either side is a change).
   static bool same(const T& a, const T& b) { return a == b; }
+
+  std::int32_t id_ = -1;
+  MpGuiBase* plugin_ = nullptr;
+  T value_{};
+  MpGuiHandler handler_ = nullptr;
 };

@@ -165,10 +165,8 @@ protected:
   ~IMpUserInterface() = default;
 };
 
-} // namespace mp
-
 // The host's audio-side services, asked for by every audio-side module.
-class IMpHostAudioLink : public mp::IMpUnknown {
+class IMpHostAudioLink : public IMpUnknown {
 public:
   // Control and MIDI outputs: the value (or MIDI bytes) at a sample position of this block.
   virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
@@ -190,7 +188,7 @@ protected:
 };
 
 // The host's GUI-side services, asked for by every GUI-side module.
-class IMpGuiHostServices : public mp::IMpUnknown {
+class IMpGuiHostServices : public IMpUnknown {
 public:
   // GUI pins, from inside a handler: the pin's new value as bytes, valid during the call.
   virtual std::int32_t MP_STDCALL sendPinValue(std::int32_t pinId, std::int32_t size,
@@ -199,6 +197,12 @@ public:
 protected:
   ~IMpGuiHostServices() = default;
 };
+
+} // namespace mp
+
+// The names the host implementations were written against, until they say mp:: themselves.
+using mp::IMpGuiHostServices;
+using mp::IMpHostAudioLink;
 
 // The library's one entry point: hands out the factory as mp::IMpUnknown.
 extern "C" MP_EXPORT std::int32_t MP_STDCALL MP_GetFactory(void** object);

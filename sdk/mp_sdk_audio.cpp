@@ -9,10 +9,7 @@ MpBase::MpBase(mp::IMpUnknown* host) {
   if (!host_) throw std::runtime_error("host Interfaces not supported");
 }
 
-MpBase::~MpBase() {
-  host_->release();
-  pins_.clear();
-}
+MpBase::~MpBase() { host_->release(); }
 
 std::int32_t MpBase::queryInterface(const mp::MpGuid* iid, void** object) {
   return mp::answerQuery(static_cast<mp::IMpPlugin*>(this), mp::MP_IID_PLUGIN, iid, object);

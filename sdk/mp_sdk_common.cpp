@@ -63,9 +63,8 @@ std::int32_t MpFactory::makeInstance(const char16_t* id, std::int32_t subType, m
 
 std::int32_t MpFactory::describeBuild(std::int32_t* version, std::int32_t, char16_t* text) {
   // The text is written whole: the host's buffer holds at least 19 units.
-  static const char16_t build[] = u"GCC Compiler V1002";
-  if (version) *version = 30000;
-  if (text) std::memcpy(text, build, sizeof(build));
+  if (version) *version = mp::MP_FACTORY_VERSION;
+  if (text) std::memcpy(text, mp::MP_FACTORY_BUILD_TEXT, sizeof(mp::MP_FACTORY_BUILD_TEXT));
   return mp::MP_RESULT_OK;
 }
 
@@ -108,11 +107,6 @@ extern "C" MP_EXPORT std::int32_t MP_STDCALL MP_GetFactory(void** object) {
 }
 
 #if defined(_WIN32)
-// Kept for GUI classes that own a window; no module of the set uses it.
-void* dllInstanceHandle = nullptr;
-
-extern "C" int MP_STDCALL DllMain(void* instance, unsigned long, void*) {
-  dllInstanceHandle = instance;
-  return 1;
-}
+// Nothing to set up or tear down here: the static initialisers and the reaper do it.
+extern "C" int MP_STDCALL DllMain(void*, unsigned long, void*) { return 1; }
 #endif

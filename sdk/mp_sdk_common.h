@@ -2,6 +2,7 @@
 // of the objects handed to the host, and the factory with its registry of module creators.
 #pragma once
 
+#include "mp_factory_constants.h"
 #include "mp_interfaces.h"
 
 #include <map>
@@ -44,16 +45,21 @@ struct RegistryEntry {
   ModuleCreator guiCreator = nullptr;
 };
 
-class MpFactory : public mp::IMpFactory {
+// The library's one factory; deleted only by the library itself, as an MpFactory.
+class MpFactory final : public mp::IMpFactory {
 public:
+  MpFactory() = default;
+  MpFactory(const MpFactory&) = delete;
+  MpFactory& operator=(const MpFactory&) = delete;
+  ~MpFactory();
+
   std::int32_t MP_STDCALL queryInterface(const mp::MpGuid* iid, void** object) override;
-  std::int32_t MP_STDCALL addRef() override { return 16; }
-  std::int32_t MP_STDCALL release() override { return 1; }
+  std::int32_t MP_STDCALL addRef() override { return mp::MP_FACTORY_ADD_REF_COUNT; }
+  std::int32_t MP_STDCALL release() override { return mp::MP_FACTORY_RELEASE_COUNT; }
   std::int32_t MP_STDCALL makeInstance(const char16_t* id, std::int32_t subType,
                                        mp::IMpUnknown* host, void** object) override;
   std::int32_t MP_STDCALL describeBuild(std::int32_t* version, std::int32_t unused,
                                         char16_t* text) override;
-  virtual ~MpFactory();
 
   RegistryEntry* findOrAddEntry(const char16_t* id);
 

@@ -1,7 +1,12 @@
 // Audio-side pins: members of their module, bound to description pin ids in its constructor.
-// Included by mp_sdk_audio.h.
 #pragma once
 
+// The pins call into their module's base, whose header ends by including this one: either may
+// be included first.
+#include "mp_sdk_audio.h"
+
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 class MpPinBase {
@@ -14,7 +19,7 @@ public:
   virtual void bindBuffer(float* buffer) = 0;
   // The three delivery passes of one time-stamp group (see MpBase::processBlock).
   virtual void beginEvent(const MpEventRecord*) {}
-  virtual void deliverEvent(const MpEventRecord* e) {
+  void deliverEvent(const MpEventRecord* e) {
     if (handler_) (plugin_->*handler_)(e);
   }
   virtual void finishEvent(const MpEventRecord*) {}
@@ -69,7 +74,7 @@ public:
       MP_CHECK(false);
     }
   }
-  virtual void setValueRaw(std::int32_t, const void*) {
+  void setValueRaw(std::int32_t, const void*) {
     MP_CHECK(false && "Audio-rate pins_ don't support setValueRaw");
   }
 
@@ -126,7 +131,7 @@ public:
   }
   // Reads at most the value's own width, and never writes beyond it: a payload of the wrong
   // size leaves an int or float as it was, an empty one leaves a bool as it was.
-  virtual void setValueRaw(std::int32_t size, const void* bytes) {
+  void setValueRaw(std::int32_t size, const void* bytes) {
     if constexpr (std::is_same_v<T, bool>) {
       if (size == 4) {
         std::int32_t v;
@@ -140,8 +145,8 @@ public:
       if (size == sizeof(T)) std::memcpy(&value_, bytes, sizeof(T));
     }
   }
-  virtual std::int32_t valueSize() const { return sizeof(T); }
-  virtual const void* valuePointer() const { return &value_; }
+  std::int32_t valueSize() const { return sizeof(T); }
+  const void* valuePointer() const { return &value_; }
 
   T value() const {
     MP_CHECK(id_ != -1 && "remember initializePin() in constructor?");
@@ -199,7 +204,7 @@ public:
     MP_CHECK(false && "output pins don't need event handler");
     return nullptr;
   }
-  virtual void sendMidi(const void* bytes, std::int32_t size, std::int32_t blockPosition = -1) {
+  void sendMidi(const void* bytes, std::int32_t size, std::int32_t blockPosition = -1) {
     MP_CHECK(blockPosition >= -1 && "MIDI Out pin can't use negative timestamps");
     if (blockPosition == -1) blockPosition = plugin_->blockPos();
     plugin_->sendPinValue(blockPosition, id_, size, bytes);

@@ -2,8 +2,9 @@
 // arithmetic as the baseline (one sample at a time, library remainders and roundings, the
 // partial count and the period divided out at every sample), on the same buffers. Before timing,
 // each pair renders the same blocks and must agree in every output bit. Figures: voice-samples
-// per second, the real-time factor of one instance at 48 kHz, allocations in processBlock, and
-// the construction time and heap size of an audio_osc4 instance.
+// per second, the real-time factor of one instance at 48 kHz, allocations in processBlock, the
+// construction time and heap size of an audio_osc4 instance (the first and a second one), and
+// what loading its library takes.
 #include "alloc_counter.h"
 #include "osc_math.h"
 #include "tessel_host.h"
@@ -423,7 +424,7 @@ template <class Make> double heapBytesOf(Make make) {
   return double(heapInUse() - before);
 }
 
-// Construction of audio_osc4 through the factory (tables built by the constructor) beside the
+// Construction of audio_osc4 through the factory (its tables are the library's) beside the
 // transcription's, and the heap that each holds.
 void construction(benchmark::State& state) {
   host::AudioHost h;
@@ -446,9 +447,30 @@ void construction(benchmark::State& state) {
   }
   state.counters["plugin_us"] = plugin * 1e6;
   state.counters["baseline_us"] = plain * 1e6;
-  state.counters["instance_bytes"] = heapBytesOf(
-      [&] { return std::make_unique<host::AudioInstance>(lib, u"QEL Audio Osc 4", h); });
+  auto makeInstance = [&] {
+    return std::make_unique<host::AudioInstance>(lib, u"QEL Audio Osc 4", h);
+  };
+  state.counters["instance_bytes"] = heapBytesOf(makeInstance);
+  {
+    auto first = makeInstance();
+    state.counters["second_instance_bytes"] = heapBytesOf(makeInstance);
+  }
   state.counters["baseline_bytes"] = heapBytesOf([] { return std::make_unique<PlainOsc4>(); });
+}
+
+// What loading audio_osc4 takes on the heap (the framework's registry, and the tables that its
+// instances share), and how long: a library loaded here for the first time in the process.
+void loading(benchmark::State& state) {
+  double load = 1e30;
+  double bytes = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bytes = heapBytesOf([] { return std::make_unique<host::Library>(pluginPath("audio_osc4")); });
+    auto t1 = std::chrono::steady_clock::now();
+    load = std::min(load, seconds(t0, t1));
+  }
+  state.counters["load_us"] = load * 1e6;
+  state.counters["library_bytes"] = bytes;
 }
 
 } // namespace
@@ -469,6 +491,7 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::RegisterBenchmark("osc4/construction", construction)->MinTime(0.3);
+  benchmark::RegisterBenchmark("osc4/loading", loading)->MinTime(0.3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

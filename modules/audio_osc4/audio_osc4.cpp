@@ -18,41 +18,13 @@ enum : std::int32_t {
   PIN_SLEEP = 16,
 };
 
-const double SINE_STEP = 0.01227184630308513; // 2 pi / 512
-const double PI = 3.141592653589793;
-
 // The highest frequency a voice plays, as a fraction of half the sample rate: a margin below it.
-constexpr float FMAX_FRACTION = 0.925001f;
-// The highest partial kept, a hair above FMAX_FRACTION: with the two equal, the partial count at
-// fmax would round to 0 rather than 1.
-constexpr float FLIMIT_FRACTION = 0.925002f;
+constexpr float FMAX_OF_HALF_RATE = 0.925001f;
+// The highest partial kept, a hair above FMAX_OF_HALF_RATE: with the two equal, the partial
+// count at fmax would round to 0 rather than 1.
+constexpr float FLIMIT_OF_HALF_RATE = 0.925002f;
 // The lowest frequency a voice plays (kHz, a tenth of a hertz); below it the voice is silent.
 constexpr double FMIN = 0.0001;
-
-// One family: row 0 from its float coefficient, then row r adds harmonic(r) with coefficient(h)
-// rounded to a float; every entry is one double multiply-add rounded to a float.
-template <int Rows, class Harmonic, class Coefficient>
-void buildFamily(float (&rows)[Rows][Osc::ROW], const float* sine, float first, Harmonic harmonic,
-                 Coefficient coefficient) {
-  for (int j = 0; j < Osc::ROW; ++j)
-    rows[0][j] = static_cast<float>(static_cast<double>(first) * static_cast<double>(sine[j]));
-  for (int r = 1; r < Rows; ++r) {
-    const int h = harmonic(r);
-    const double c = static_cast<float>(coefficient(h));
-    int j = 0;
-#if defined(TESSEL_OSC_PAIRS)
-    for (; j + 2 <= Osc::ROW; j += 2) {
-      const Pair s = {sine[(j * h) % Osc::SINE_POINTS], sine[((j + 1) * h) % Osc::SINE_POINTS]};
-      storeFloats(&rows[r][j], loadFloats(&rows[r - 1][j]) + c * s);
-    }
-#endif
-    for (; j < Osc::ROW; ++j)
-      rows[r][j] = static_cast<float>(static_cast<double>(rows[r - 1][j]) +
-                                      c * static_cast<double>(sine[(j * h) % Osc::SINE_POINTS]));
-  }
-}
-
-double alternating(int n) { return n % 2 == 0 ? 1.0 : -1.0; } // (-1)^n
 
 } // namespace
 
@@ -67,54 +39,32 @@ Osc::Osc(mp::IMpUnknown* host) : MpBase(host) {
   initializePin(PIN_FOURIER, fourierIn_);
   initializePin(PIN_STRETCH, stretchIn_);
   initializePin(PIN_SLEEP, sleepIn_);
-  buildTables();
-}
-
-void Osc::buildTables() {
-  for (int i = 0; i < SINE_POINTS; ++i)
-    sineTable_[i] = static_cast<float>(0.5 * tessel::osc::sine(SINE_STEP * i));
-
-  buildFamily(
-      triangleTable_, sineTable_, 0.8105694651603699f, [](int r) { return 2 * r + 1; },
-      [](int h) { return alternating((h - 1) / 2) * 0.8105694691387022 / double(h * h); });
-  buildFamily(
-      triSawTable_, sineTable_, 0.7090091705322266f, [](int r) { return r + 1; },
-      [](int h) {
-        // sin(2 pi / 8) enters as this value, three ulps short of the sine's.
-        const double s = h == 2 ? 0.7071067811865472 : tessel::osc::sine(h * PI / 8.0);
-        return -0.20264236728467555 * alternating(h) * (8.0 / 7.0) * 8.0 * s / double(h * h);
-      });
-  buildFamily(
-      sawTable_, sineTable_, -0.6366197466850281f, [](int r) { return r + 1; },
-      [](int h) { return -0.6366197723675814 / double(h); });
-  buildFamily(
-      squareTable_, sineTable_, 1.2732394933700562f, [](int r) { return 2 * r + 1; },
-      [](int h) { return 1.2732395447351628 / double(h); });
 }
 
 void Osc::selectTable(std::int32_t waveform) {
+  const osc4::Tables& tables = osc4::sharedTables();
   switch (waveform) {
-  case 0:
-    table_ = sineTable_;
+  case SINE:
+    table_ = tables.sine;
     isSine_ = 1;
     break;
-  case 1:
-    table_ = triangleTable_[0];
+  case TRIANGLE:
+    table_ = tables.triangle[0];
     isSine_ = 0;
     allHarmonics_ = 0;
     break;
-  case 2:
-    table_ = triSawTable_[0];
+  case TRI_SAW:
+    table_ = tables.triSaw[0];
     isSine_ = 0;
     allHarmonics_ = 1;
     break;
-  case 3:
-    table_ = sawTable_[0];
+  case SAWTOOTH:
+    table_ = tables.saw[0];
     isSine_ = 0;
     allHarmonics_ = 1;
     break;
-  case 4:
-    table_ = squareTable_[0];
+  case SQUARE:
+    table_ = tables.square[0];
     isSine_ = 0;
     allHarmonics_ = 0;
     break;
@@ -215,7 +165,7 @@ template <> struct MaskOf<Pair> { using type = PairMask; };
 template <class T> Lookup<T> lookupAt(T p) {
   const typename MaskOf<T>::type upper = p >= 0.5;
   const T q = select(upper, T(1.0 - p), p);
-  const T M = asFloats(static_cast<double>(Osc::SINE_POINTS) * q);
+  const T M = asFloats(static_cast<double>(osc4::SINE_POINTS) * q);
   const T idx = roundToInts(M - 0.5);
   return {select(upper, splat<T>(-1.0), splat<T>(1.0)), idx, asFloats(M - idx)};
 }
@@ -240,7 +190,7 @@ inline void Osc::startVoices(const Span& s) {
 // What the four voices share at each sample: the stretch factor, the row limit that Fourier
 // sets, and whether the voices reset.
 inline void Osc::shareSamples(Span& s, int n, Chunk& c) {
-  const std::int32_t rowCount = allHarmonics_ ? ALL_ROWS : ODD_ROWS;
+  const std::int32_t rowCount = allHarmonics_ ? osc4::ALL_ROWS : osc4::ODD_ROWS;
   const double rowScale = static_cast<double>(rowCount - 1);
   for (int i = 0; i < n; ++i) {
     const double g = 10.0 * static_cast<double>(s.stretch[i]);
@@ -301,7 +251,7 @@ inline void Osc::advancePhases(const Span& s, int n, Chunk& c) {
 inline const float* Osc::rowFor(float freq, std::int32_t limit, PartialRows& rows) const {
   if (isSine_) return table_;
   const std::int32_t usable = rows.usable(freq);
-  return table_ + ((usable < limit ? usable : limit) - 1) * ROW;
+  return table_ + ((usable < limit ? usable : limit) - 1) * osc4::ROW;
 }
 
 // One voice's output at one sample, from its phase (NaN where silent).
@@ -335,8 +285,8 @@ inline void Osc::readTables(const Span& s, int v, int n, const Chunk& c, Partial
       continue;
     }
     const Lookup<Pair> at = lookupAt(select(x < 1.0, x, x - 1.0));
-    const __m128i k = _mm_cvttpd_epi32((__m128d)at.idx);
-    const int i0 = _mm_cvtsi128_si32(k), i1 = _mm_cvtsi128_si32(_mm_srli_si128(k, 4));
+    std::int32_t i0, i1;
+    wholeLanes(at.idx, i0, i1);
     const float* T0 = rowFor(f[i], c.limitAt[i], rows);
     const float* T1 = rowFor(f[i + 1], c.limitAt[i + 1], rows);
     storeFloats(y + i, interpolate(at, Pair{T0[i0], T1[i1]}, Pair{T0[i0 + 1], T1[i1 + 1]}));
@@ -352,8 +302,8 @@ void Osc::subProcess(int start, int frames) {
   const double k = static_cast<double>(getSamplingRate()) / 1000.0;
   Span s;
   s.inv = static_cast<float>(1.0 / k);
-  s.fmax = static_cast<float>(static_cast<double>(FMAX_FRACTION) * k * 0.5);
-  s.flimit = static_cast<float>(static_cast<double>(FLIMIT_FRACTION) * k * 0.5);
+  s.fmax = static_cast<float>(static_cast<double>(FMAX_OF_HALF_RATE) * k * 0.5);
+  s.flimit = static_cast<float>(static_cast<double>(FLIMIT_OF_HALF_RATE) * k * 0.5);
   if (frames <= 0) return;
 
   s.trigger = triggerIn_.buffer() + start;

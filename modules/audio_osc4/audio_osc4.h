@@ -3,15 +3,14 @@
 #pragma once
 
 #include "mp_sdk_audio.h"
+#include "osc4_tables.h"
 
 #include <cstdint>
 
 class Osc : public MpBase {
 public:
-  static constexpr int SINE_POINTS = 512; // points per cycle, of the sine and of every row
-  static constexpr int ROW = 258;         // 257 points of half a cycle and one past them
-  static constexpr int ODD_ROWS = 128;    // triangle, square: odd harmonics 1 to 255
-  static constexpr int ALL_ROWS = 256;    // tri-saw, sawtooth: harmonics 1 to 256
+  // The Waveform pin's values; any other leaves the selection as it is.
+  enum Waveform : std::int32_t { SINE = 0, TRIANGLE = 1, TRI_SAW = 2, SAWTOOTH = 3, SQUARE = 4 };
 
   explicit Osc(mp::IMpUnknown* host);
   ~Osc() override = default;
@@ -30,7 +29,6 @@ private:
   struct Chunk;
   class PartialRows;
 
-  void buildTables();
   void selectTable(std::int32_t waveform);
 
   // The parts of subProcess: the voices' start, then its passes over each chunk of its span.
@@ -47,16 +45,11 @@ private:
   std::int32_t partialLimit_ = 1;
   std::int32_t allHarmonics_ = 0;
   std::int32_t isSine_ = 1;
-  // The routine reads the selected table before any Waveform value can have arrived: it starts
-  // on the pin's default, the sine.
-  const float* table_ = sineTable_;
+  // The first row of the selected family in the shared tables. The routine reads it before any
+  // Waveform value can have arrived: it starts on the pin's default, the sine.
+  const float* table_ = osc4::sharedTables().sine;
   float lastPhaseIn_[4] = {};
   float phase_[4] = {};
-  float sineTable_[SINE_POINTS];
-  float triangleTable_[ODD_ROWS][ROW];
-  float triSawTable_[ALL_ROWS][ROW];
-  float sawTable_[ALL_ROWS][ROW];
-  float squareTable_[ODD_ROWS][ROW];
 
   MpAudioPin<PIN_DIR_IN> triggerIn_;
   MpControlPin<int, PIN_DIR_IN, PIN_DATA_INT> waveformIn_;

@@ -11,8 +11,8 @@ public:
   }
 
 private:
-  void onPinA() { pinB_.assign(!pinA_.value_); }
-  void onPinB() { pinA_.assign(!pinB_.value_); }
+  void onPinA() { pinB_.assign(!pinA_.value()); }
+  void onPinB() { pinA_.assign(!pinB_.value()); }
 
   MpGuiPin<bool> pinA_;
   MpGuiPin<bool> pinB_;

@@ -14,9 +14,9 @@ public:
   }
 
 private:
-  void onPinA() { pinC_.assign(pinA_.value_ + pinB_.value_); }
-  void onPinB() { pinC_.assign(pinA_.value_ + pinB_.value_); }
-  void onPinC() { pinA_.assign(pinC_.value_ - pinB_.value_); }
+  void onPinA() { pinC_.assign(pinA_.value() + pinB_.value()); }
+  void onPinB() { pinC_.assign(pinA_.value() + pinB_.value()); }
+  void onPinC() { pinA_.assign(pinC_.value() - pinB_.value()); }
 
   MpGuiPin<float> pinA_;
   MpGuiPin<float> pinB_;

@@ -19,16 +19,22 @@ enum : std::int32_t {
   PIN_OUT = 5,
 };
 
-enum : std::int32_t { SHAPE_SINE = 0, SHAPE_TRIANGLE = 1, SHAPE_SAW = 2 };
+// The Waveform pin's values.
+enum Waveform : std::int32_t { SINE = 0, TRIANGLE = 1, SAW = 2, RAMP = 3, SQUARE = 4 };
+
+// The generators: ramp and square are the saw, negated or reduced to its sign; a waveform value
+// outside 0 to 4 selects a generator of that number, and so silence.
+enum : std::int32_t { SHAPE_SINE = SINE, SHAPE_TRIANGLE = TRIANGLE, SHAPE_SAW = SAW };
 
 const double TWO_PI = static_cast<double>(6.2831855f);
 
 // The lowest frequency played (kHz, a thousandth of a hertz); below it, and at 0, the output
 // rests.
 constexpr double FMIN = 0.000001;
-// The highest frequency played, as a fraction of the sample rate: a little below half of it, so
-// that a cycle lasts more than two samples.
-constexpr float FMAX_FRACTION = 0.462505f;
+// The highest frequency played, as a fraction of the sample rate (not of half of it, as the
+// four-voice oscillator counts): a little below half the rate, so a cycle lasts more than two
+// samples.
+constexpr float FMAX_OF_RATE = 0.462505f;
 
 class Osc_Ctrl : public MpBase {
 public:
@@ -45,9 +51,9 @@ public:
   void onPinsChanged() override {
     if (waveformIn_.changed()) {
       const std::int32_t w = waveformIn_.value();
-      shape_ = w == 3 || w == 4 ? SHAPE_SAW : w;
-      invert_ = w == 3;
-      square_ = w == 4;
+      shape_ = w == RAMP || w == SQUARE ? SHAPE_SAW : w;
+      invert_ = w == RAMP;
+      square_ = w == SQUARE;
     }
     // Inactive only when the routine will write a constant: a static Freq the routine takes
     // for out of range (it tests 10 x Freq), unless the square's 0.5 follows a streaming Amp.
@@ -67,7 +73,7 @@ public:
   void subProcess(int start, int frames) {
     const double k = static_cast<double>(0.001f) * static_cast<double>(getSamplingRate());
     const double inv = static_cast<float>(1.0 / k);
-    const double fmax = static_cast<double>(FMAX_FRACTION) * k;
+    const double fmax = static_cast<double>(FMAX_OF_RATE) * k;
     if (frames <= 0) return;
     if (firstSample_) lastPhaseIn_ = phaseIn_.buffer()[start];
     switch (shape_) {

@@ -1,8 +1,8 @@
 // Fuzzes the patch reader: any text is read without fault, and either refused with a message or
 // read into a patch that keeps every limit.
+#include "audio/patch_file.h"
+#include "core/inputs.h"
 #include "fuzz_check.h"
-#include "inputs.h"
-#include "patch_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     check(!p.modules.empty(), "a patch has modules");
     for (const auto& c : p.changes)
       check(c.at >= 0 && c.at <= MAX_SECONDS, "a change is in range");
-  } catch (const InputError& e) {
+  } catch (const UserError& e) {
     check(e.what()[0] != '\0', "a refusal says why");
   }
   return 0;

@@ -5,10 +5,10 @@
 // of the catalog parses the text again), the description's bytes, the notes as the tool reads
 // them and the module's facts. Exit 1 when a description has problems or the facts do not fit
 // it: the build stops there, before anything reads a catalog that would mislead it.
+#include "core/json_out.h"
+#include "core/module_facts.h"
+#include "core/module_notes.h"
 #include "description.h"
-#include "json_out.h"
-#include "module_facts.h"
-#include "module_notes.h"
 #include "pin_value.h"
 #include "utf16.h"
 

@@ -1,6 +1,6 @@
-// Arithmetic shared by the two oscillators: the integer rounding, the truncating remainder, the
-// phase wrap and a sine. Everything here is plain IEEE double and float arithmetic with no
-// contraction, so every build gives the same bits.
+// Arithmetic shared by the two oscillators: the constants of their waveforms, the integer
+// rounding, the truncating remainder, the phase wrap and a sine. Everything here is plain IEEE
+// double and float arithmetic with no contraction, so every build gives the same bits.
 #pragma once
 
 #include <cmath>
@@ -22,6 +22,17 @@
 namespace tessel::osc {
 
 inline constexpr std::int32_t INT_MOST_NEGATIVE = -2147483647 - 1;
+
+// pi and the factors of the waveforms' Fourier series, each the double nearest its value; the
+// tables' bits are built from exactly these.
+inline constexpr double PI = 3.141592653589793;
+inline constexpr double TWO_OVER_PI = 0.6366197723675814;
+inline constexpr double FOUR_OVER_PI = 1.2732395447351628;
+inline constexpr double TWO_OVER_PI_SQUARED = 0.20264236728467555;
+inline constexpr double EIGHT_OVER_PI_SQUARED = 0.8105694691387022;
+static_assert(TWO_OVER_PI == 2.0 / PI && FOUR_OVER_PI == 4.0 / PI, "the doubles of 2/pi, 4/pi");
+static_assert(TWO_OVER_PI_SQUARED == 2.0 / (PI * PI) && EIGHT_OVER_PI_SQUARED == 8.0 / (PI * PI),
+              "the doubles of 2/pi^2, 8/pi^2");
 
 // The value rounded to a float, then to the nearest integer with ties to even. NaN and values
 // outside the 32-bit range give the most negative integer, which is what the SSE conversion
@@ -66,7 +77,7 @@ inline constexpr double PIO2_1 = 1.5707963267341256;
 inline constexpr double PIO2_2 = 6.077100506303966e-11;
 inline constexpr double PIO2_3 = 2.0222662487111665e-21;
 inline constexpr double PIO2_4 = 8.4784276603689e-32;
-inline constexpr double INV_PIO2 = 0.6366197723675814;
+inline constexpr double INV_PIO2 = TWO_OVER_PI;
 inline constexpr double ROUNDER = 6755399441055744.0; // 1.5 * 2^52
 
 // Taylor coefficients (-1)^k / (2k+1)! and (-1)^k / (2k)!; on |r| <= pi/4 the first term left
@@ -186,6 +197,13 @@ inline Pair roundToInts(Pair x) {
 // Both lanes as floats, stored at out[0] and out[1] (any alignment).
 inline void storeFloats(float* out, Pair x) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps((__m128d)x)));
+}
+
+// Each lane, a whole number within the 32-bit range, as an integer.
+inline void wholeLanes(Pair x, std::int32_t& first, std::int32_t& second) {
+  const __m128i k = _mm_cvttpd_epi32((__m128d)x);
+  first = _mm_cvtsi128_si32(k);
+  second = _mm_cvtsi128_si32(_mm_srli_si128(k, 4));
 }
 
 // in[0] and in[1] as a pair (any alignment).

@@ -15,15 +15,15 @@ void LoaderGui::bindActivate(std::int32_t pinId) {
   initializePin(pinId, activate_, &LoaderGui::onActivate);
 }
 
-void LoaderGui::onPmFilename() { filename_.assign(pmFilename_.value_); }
+void LoaderGui::onPmFilename() { filename_.assign(pmFilename_.value()); }
 
-void LoaderGui::onFilename() { pmFilename_.assign(filename_.value_); }
+void LoaderGui::onFilename() { pmFilename_.assign(filename_.value()); }
 
 void LoaderGui::onActivate() {
-  if (!activate_.value_) return;
+  if (!activate_.value()) return;
   clear();
   try {
-    FileSource file(pmFilename_.value_);
+    FileSource file(pmFilename_.value());
     if (file.isOpen()) {
       LineReader lines(file);
       read(lines);

@@ -1,6 +1,6 @@
 #include "baseline.h"
 
-#include "inputs.h"
+#include "core/inputs.h"
 #include "options.h"
 
 #include <set>
@@ -15,11 +15,11 @@ Baseline::Baseline(const std::vector<std::string>& entries, const std::string& w
     std::size_t colon = e.find(':');
     if (colon == 0 || colon == std::string::npos || colon + 1 == e.size() ||
         e.find(':', colon + 1) != std::string::npos)
-      throw UsageError(where + " takes PLUGIN:CHECK, as in \"my_module:denormals\", not \"" + e +
-                       "\"");
+      throw cli::UserError(where + " takes PLUGIN:CHECK, as in \"my_module:denormals\", not \"" +
+                           e + "\"");
     Entry entry{e.substr(0, colon), e.substr(colon + 1), e};
     if (!names.count(entry.check))
-      throw UsageError(where + ": \"" + e + "\" names no check; --list-checks shows them");
+      throw cli::UserError(where + ": \"" + e + "\" names no check; --list-checks shows them");
     entries_.push_back(entry);
   }
 }

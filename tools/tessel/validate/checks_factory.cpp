@@ -1,6 +1,7 @@
 // The binary contract: the factory behind MP_GetFactory, the instances it makes, their
 // interfaces and reference counts, and how long creation takes.
 #include "call_watch.h"
+#include "mp_factory_constants.h"
 #include "validator.h"
 
 #include <algorithm>
@@ -84,20 +85,21 @@ void factoryCheck(Context& c, Outcome& o) {
   }
   for (int i = 0; i < 3; ++i) {
     std::int32_t a = f->addRef(), r = f->release();
-    if (a != 16 || r != 1)
+    if (a != mp::MP_FACTORY_ADD_REF_COUNT || r != mp::MP_FACTORY_RELEASE_COUNT)
       o.fail("the factory's addRef and release return " + std::to_string(a) + " and " +
-             std::to_string(r) + ", not 16 and 1");
+             std::to_string(r) + ", not " + std::to_string(mp::MP_FACTORY_ADD_REF_COUNT) + " and " +
+             std::to_string(mp::MP_FACTORY_RELEASE_COUNT));
   }
 
   std::int32_t version = 0;
   char16_t text[64];
   std::fill(std::begin(text), std::end(text), u'\xFFFF');
   std::int32_t r = f->describeBuild(&version, 64, text);
-  const std::u16string expected = u"GCC Compiler V1002";
-  if (r != mp::MP_RESULT_OK || version != 30000)
+  const std::u16string expected = mp::MP_FACTORY_BUILD_TEXT;
+  if (r != mp::MP_RESULT_OK || version != mp::MP_FACTORY_VERSION)
     o.fail("describeBuild gives " + code(r) + " and version " + std::to_string(version));
   if (std::u16string(text, expected.size()) != expected || text[expected.size()] != u'\0')
-    o.fail("describeBuild writes another text than \"GCC Compiler V1002\"");
+    o.fail("describeBuild writes another text than \"" + host::toUtf8(expected) + "\"");
   if (std::any_of(text + expected.size() + 1, std::end(text),
                   [](char16_t u) { return u != u'\xFFFF'; }))
     o.fail("describeBuild writes past its 19 characters");

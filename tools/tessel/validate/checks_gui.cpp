@@ -1,8 +1,8 @@
 // A GUI-side instance driven as the host's user interface drives it: values and updates on
 // every pin, sizes the host never sends, and for the loaders real tuning files and garbage.
 #include "call_watch.h"
-#include "child_process.h"
-#include "inputs.h"
+#include "core/child_process.h"
+#include "core/inputs.h"
 #include "pin_value.h"
 #include "validator.h"
 

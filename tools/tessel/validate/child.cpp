@@ -1,5 +1,5 @@
 #include "child.h"
-#include "inputs.h"
+#include "core/inputs.h"
 
 #include "binary_file.h"
 #include "call_watch.h"

@@ -3,7 +3,7 @@
 // children, watches them and reports.
 #pragma once
 
-#include "child_process.h"
+#include "core/child_process.h"
 
 #include <cstdint>
 #include <filesystem>

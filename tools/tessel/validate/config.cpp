@@ -1,7 +1,7 @@
 #include "config.h"
 
-#include "inputs.h"
-#include "names.h"
+#include "core/inputs.h"
+#include "core/names.h"
 #include "options.h"
 #include "utf16.h"
 
@@ -105,11 +105,11 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
   try {
     cli::requireInputFile(file, "the config file", std::uintmax_t(1) << 20);
   } catch (const std::exception& e) {
-    throw UsageError(e.what());
+    throw cli::UserError(e.what());
   }
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw UsageError(name + ": cannot be read");
+  if (!in && !in.eof()) throw cli::UserError(name + ": cannot be read");
   toml::table table;
   try {
     table = toml::parse(text, name);
@@ -124,7 +124,8 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
     shown.erase(shown.find_last_not_of(" \t\r") + 1);
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
     shown = host::validUtf8(shown);
-    throw UsageError(placeIn(file, line) + " (\"" + shown + "\"): " + std::string(e.description()));
+    throw cli::UserError(placeIn(file, line) + " (\"" + shown +
+                         "\"): " + std::string(e.description()));
   }
   std::vector<std::string> names;
   for (const auto& k : keys)
@@ -143,12 +144,12 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
     for (const auto& c : keys)
       if (k == c.name) known = &c;
     if (!known)
-      throw UsageError(placeIn(file, line) + ": no option \"" + k + "\"" +
-                       cli::suggestion(k, names));
+      throw cli::UserError(placeIn(file, line) + ": no option \"" + k + "\"" +
+                           cli::suggestion(k, names));
     ConfigValue v{k, {}, line};
     if (!words(node, known->type, v.words))
-      throw UsageError(placeIn(file, line) + ": " + k + " takes " + wanted(known->type) + ", not " +
-                       typeName(node));
+      throw cli::UserError(placeIn(file, line) + ": " + k + " takes " + wanted(known->type) +
+                           ", not " + typeName(node));
     out.push_back(v);
   }
   return out;

@@ -20,7 +20,7 @@ struct ConfigValue {
   int line = 0;
 };
 
-// The keys of `file` in the order written. Throws UsageError naming the file, the line and the
+// The keys of `file` in the order written. Throws cli::UserError naming the file, the line and the
 // key for a syntax error, a key not in `keys` or a value of the wrong type.
 std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
                                     const std::vector<ConfigKey>& keys);

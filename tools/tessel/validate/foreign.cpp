@@ -1,6 +1,6 @@
 #include "foreign.h"
-#include "child_process.h"
-#include "inputs.h"
+#include "core/child_process.h"
+#include "core/inputs.h"
 #include "options.h"
 
 #include <cstdint>
@@ -82,7 +82,7 @@ void requireNativeFiles(const std::vector<fs::path>& files) {
           ? "check " + it + " with the x64 tessel.exe validate under Windows or Wine"
           : "check " + it + " with tessel.exe validate under Windows or Wine" +
                 besideThisBuild("win32", "tessel.exe");
-  throw UsageError(who + what + ": " + advice);
+  throw cli::UserError(who + what + ": " + advice);
 }
 
 } // namespace tessel::validate

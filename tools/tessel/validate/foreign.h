@@ -7,7 +7,7 @@
 
 namespace tessel::validate {
 
-// Throws UsageError with one line naming the first foreign file, how many more there are, and
+// Throws cli::UserError with one line naming the first foreign file, how many more there are, and
 // the build of tessel that checks them.
 void requireNativeFiles(const std::vector<std::filesystem::path>& files);
 

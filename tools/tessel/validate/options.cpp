@@ -104,9 +104,9 @@ Shape shapeOf(const std::string& p) {
 std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t lo,
                           std::uint64_t hi, bool hex) {
   auto refuse = [&] {
-    throw UsageError(option + " takes a whole number from " + std::to_string(lo) + " to " +
-                     std::to_string(hi) + (hex ? " (decimal, or hexadecimal after 0x)" : "") +
-                     ", not " + shown(text));
+    throw cli::UserError(option + " takes a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + (hex ? " (decimal, or hexadecimal after 0x)" : "") +
+                         ", not " + shown(text));
   };
   bool isHex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   std::string digits = isHex ? text.substr(2) : text;
@@ -132,12 +132,12 @@ std::vector<std::int32_t> wholeList(const std::string& option, const std::string
     std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
     try {
       out.push_back(static_cast<std::int32_t>(wholeNumber(option, item, lo, hi)));
-    } catch (const UsageError&) {
-      throw UsageError(option + " takes whole numbers from " + std::to_string(lo) + " to " +
-                       std::to_string(hi) + " separated by commas, not " + shown(text));
+    } catch (const cli::UserError&) {
+      throw cli::UserError(option + " takes whole numbers from " + std::to_string(lo) + " to " +
+                           std::to_string(hi) + " separated by commas, not " + shown(text));
     }
     if (std::find(out.begin(), out.end() - 1, out.back()) != out.end() - 1)
-      throw UsageError(option + " names " + std::to_string(out.back()) + " twice");
+      throw cli::UserError(option + " names " + std::to_string(out.back()) + " twice");
     if (comma == std::string::npos) return out;
     start = comma + 1;
   }
@@ -151,8 +151,8 @@ double timeLimit(const std::string& option, const std::string& text, double most
   if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v >= 0) || v > most) {
     char m[32];
     std::snprintf(m, sizeof m, "%g", most);
-    throw UsageError(option + " takes a number of seconds from 0 (no limit) to " + m + ", not " +
-                     shown(text));
+    throw cli::UserError(option + " takes a number of seconds from 0 (no limit) to " + m +
+                         ", not " + shown(text));
   }
   return v == 0 ? 0 : v; // -0 too
 }
@@ -164,16 +164,16 @@ std::regex compilePattern(const std::string& text) {
 void checkPattern(const std::string& option, const std::string& text) {
   Shape s = shapeOf(text);
   if (s.deepest > MAX_PATTERN_NESTING)
-    throw UsageError(option + " nests parentheses more than " +
-                     std::to_string(MAX_PATTERN_NESTING) + " deep");
+    throw cli::UserError(option + " nests parentheses more than " +
+                         std::to_string(MAX_PATTERN_NESTING) + " deep");
   if (s.size > MAX_PATTERN)
-    throw UsageError(option + " takes a pattern of at most " + std::to_string(MAX_PATTERN) +
-                     " characters with its {n} repeats spelled out");
+    throw cli::UserError(option + " takes a pattern of at most " + std::to_string(MAX_PATTERN) +
+                         " characters with its {n} repeats spelled out");
   try {
     (void)compilePattern(text);
   } catch (const std::regex_error& e) {
     // Back-references are what the mode that bounds the matching time does without.
-    throw UsageError(
+    throw cli::UserError(
         option + " takes a regular expression on check names; " + shown(text) + " is not one (" +
         (e.code() == std::regex_constants::error_complexity ? "back-references are not taken"
                                                             : e.what()) +
@@ -201,21 +201,22 @@ fs::path writableTemporaryFolder() {
   std::error_code ec;
 #if defined(_WIN32)
   if (name.empty()) folder = fs::temp_directory_path(ec);
-  if (ec) throw UsageError("no temporary folder (" + ec.message() + ")" + advice);
+  if (ec) throw cli::UserError("no temporary folder (" + ec.message() + ")" + advice);
 #else
   if (name.empty()) folder = "/tmp";
 #endif
   std::string who =
       name.empty() ? folder.string() + " (the temporary folder)" : name + "=" + folder.string();
-  if (folder.empty()) throw UsageError(name + " is empty" + advice);
+  if (folder.empty()) throw cli::UserError(name + " is empty" + advice);
   fs::file_status st = fs::status(folder, ec);
-  if (st.type() == fs::file_type::not_found) throw UsageError(who + ": no such folder" + advice);
-  if (ec) throw UsageError(who + ": cannot be read (" + ec.message() + ")" + advice);
-  if (!fs::is_directory(st)) throw UsageError(who + ": not a folder" + advice);
+  if (st.type() == fs::file_type::not_found)
+    throw cli::UserError(who + ": no such folder" + advice);
+  if (ec) throw cli::UserError(who + ": cannot be read (" + ec.message() + ")" + advice);
+  if (!fs::is_directory(st)) throw cli::UserError(who + ": not a folder" + advice);
   fs::path probe = folder / ("tessel-probe-" + std::to_string(std::random_device()()));
   if (!fs::create_directory(probe, ec) || ec)
-    throw UsageError(who + ": cannot write there (" +
-                     (ec ? ec.message() : std::string("the name is taken")) + ")" + advice);
+    throw cli::UserError(who + ": cannot write there (" +
+                         (ec ? ec.message() : std::string("the name is taken")) + ")" + advice);
   fs::remove(probe, ec);
   return folder;
 }

@@ -1,7 +1,9 @@
 // What `tessel validate` checks of its command line and its surroundings before any work starts.
-// Each check throws UsageError with one line that names the option or the variable at fault
+// Each check throws cli::UserError with one line that names the option or the variable at fault
 // and what it takes; the command prints it and exits with the usage code.
 #pragma once
+
+#include "core/user_error.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,10 +13,6 @@
 #include <vector>
 
 namespace tessel::validate {
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // A whole number from lo to hi, in decimal or, with `hex`, also as 0x and hexadecimal digits.
 std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t lo,

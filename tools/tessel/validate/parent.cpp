@@ -1,9 +1,9 @@
 #include "parent.h"
-#include "inputs.h"
+#include "core/inputs.h"
 
-#include "child_process.h"
+#include "core/child_process.h"
+#include "core/stop_signals.h"
 #include "messages.h"
-#include "stop_signals.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "child.h"
-#include "progress.h"
+#include "core/progress.h"
 #include "validator.h"
 
 #include <filesystem>

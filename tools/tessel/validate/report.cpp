@@ -1,5 +1,5 @@
 #include "report.h"
-#include "inputs.h"
+#include "core/inputs.h"
 
 #include "utf16.h"
 

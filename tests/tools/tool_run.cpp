@@ -1,0 +1,169 @@
+#include "tool_run.h"
+
+#include "core/child_process.h"
+
+#include <fstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
+
+namespace tessel::test {
+
+namespace fs = std::filesystem;
+
+fs::path buildProgram(const std::string& name) {
+#if defined(_WIN32)
+  return host::executableDir().parent_path() / "bin" / (name + ".exe");
+#else
+  return host::executableDir().parent_path() / "bin" / name;
+#endif
+}
+
+fs::path tesselProgram() { return buildProgram("tessel"); }
+
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
+              const fs::path& folder) {
+  return runProgram(tesselProgram(), args, environment, folder);
+}
+
+Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
+               const Environment& environment, const fs::path& folder) {
+  Ran r;
+  cli::ChildSetup setup;
+  setup.environment = environment;
+  setup.workingDirectory = folder;
+  cli::Child child(program, args, setup);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (bool running = true; running;) {
+    running = child.running();
+    r.out += child.readOut();
+    r.err += child.readErr();
+    if (running && std::chrono::steady_clock::now() > until) {
+      child.kill();
+      ADD_FAILURE() << program.filename().string() << " did not finish";
+    }
+    child.waitFor(std::chrono::milliseconds(5));
+  }
+  r.code = child.exitCode();
+  r.ending = child.ending();
+  // Text mode on Windows writes CRLF; the tests compare LF text.
+  for (std::string* s : {&r.out, &r.err}) {
+    std::string lf;
+    for (std::size_t i = 0; i < s->size(); ++i)
+      if (!((*s)[i] == '\r' && i + 1 < s->size() && (*s)[i + 1] == '\n')) lf += (*s)[i];
+    *s = lf;
+  }
+  return r;
+}
+
+nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
+                            const Environment& environment, const fs::path& folder) {
+  args.insert(args.begin(), {"validate", "--json"});
+  Ran r = runTessel(args, environment, folder);
+  EXPECT_EQ(expectedCode, r.code) << r.err << r.out;
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.out;
+  return j;
+}
+
+const nlohmann::json* checkNamed(const nlohmann::json& plugin, const std::string& name) {
+  for (const auto& c : plugin["checks"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+
+const nlohmann::json* failedCheck(const nlohmann::json& plugin, const std::string& name) {
+  for (const auto& c : plugin["checks"])
+    if (c["name"] == name && c["status"] == "failed") return &c;
+  return nullptr;
+}
+
+#if defined(_WIN32)
+
+std::vector<long> childrenOf(long parent) {
+  std::vector<long> out;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+    // Wine gives a console program a console host of its own, which it did not start.
+    if (static_cast<long>(e.th32ParentProcessID) == parent && e.th32ProcessID != 0 &&
+        _wcsicmp(e.szExeFile, L"conhost.exe") != 0)
+      out.push_back(static_cast<long>(e.th32ProcessID));
+  CloseHandle(snap);
+  return out;
+}
+
+bool endsWithin(long process, std::chrono::milliseconds limit) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+  if (!h) return true;
+  bool ended = WaitForSingleObject(h, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
+#else
+
+namespace {
+
+// The state letter and the parent of a process, from /proc/<id>/stat; 0 when there is none.
+char stateOf(long process, long* parent = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return 0;
+  if (parent) *parent = std::atol(stat.c_str() + close + 4);
+  return stat[close + 2];
+}
+
+} // namespace
+
+std::vector<long> childrenOf(long parent) {
+  std::vector<long> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    long id = std::atol(e.path().filename().c_str()), p = 0;
+    char state = id > 0 ? stateOf(id, &p) : 0;
+    if (p == parent && state != 0 && state != 'Z') out.push_back(id);
+  }
+  return out;
+}
+
+bool endsWithin(long process, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    char state = stateOf(process); // an ended child no one has reaped yet is a zombie
+    if (state == 0 || state == 'Z') return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+#endif
+
+TempDir::TempDir() : path(cli::temporaryFile("tools-test-dir")) { fs::create_directories(path); }
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+fs::path TempDir::file(const std::string& name, const std::string& text) const {
+  fs::path p = path / fs::u8path(name);
+  std::ofstream(p, std::ios::binary) << text;
+  return p;
+}
+
+std::string withExtension(std::string text) {
+  for (std::size_t i; (i = text.find("@EXT@")) != std::string::npos;)
+    text.replace(i, 5, libraryExtension());
+  return text;
+}
+
+std::string fixtureArg(const std::string& name) { return fixture(name).string(); }
+
+} // namespace tessel::test

@@ -1,0 +1,388 @@
+#include "rack.h"
+#include "core/inputs.h"
+#include "core/names.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+
+namespace tessel::cli {
+
+struct Rack::Event {
+  std::int32_t time, type, pin;
+  std::vector<std::uint8_t> payload;
+};
+
+// The host's audio services for one module of the rack: what the module sends goes on along its
+// connections at once.
+class RackHost : public host::AudioHost {
+public:
+  RackHost(Rack& rack, int module) : rack_(rack), module_(module) { record = false; }
+  std::int32_t MP_STDCALL sendPinValue(std::int32_t position, std::int32_t pinId, std::int32_t size,
+                                       const void* data) override {
+    rack_.routeValue(module_, pinId, position, static_cast<const std::uint8_t*>(data), size);
+    return mp::MP_RESULT_OK;
+  }
+  std::int32_t MP_STDCALL sendPinStreaming(std::int32_t position, std::int32_t pinId,
+                                           std::int32_t on) override {
+    rack_.routeStreaming(module_, pinId, position, on != 0);
+    return mp::MP_RESULT_OK;
+  }
+  std::int32_t MP_STDCALL requestSleep() override {
+    slept = true;
+    return mp::MP_RESULT_OK;
+  }
+  bool slept = false;
+
+private:
+  Rack& rack_;
+  int module_;
+};
+
+struct Rack::Module {
+  std::string name;
+  host::Description d;
+  std::unique_ptr<host::Library> lib;
+  std::unique_ptr<RackHost> host;
+  std::unique_ptr<host::AudioInstance> instance;
+  std::map<int, std::vector<float>> buffers; // audio outputs and unconnected audio inputs
+  std::map<int, Signal> inputs;              // unconnected audio inputs
+  std::map<int, host::PinValue> values;      // unconnected control inputs
+  std::set<int> connected;                   // inputs fed by a connection
+  std::vector<Event> pending;                // events for the block being run
+  std::map<int, std::vector<std::pair<std::int32_t, float>>> controlChanges; // this block
+  std::map<int, float> controlHeld;
+  std::map<int, bool> declared; // audio outputs: last declared streaming state
+  bool asleep = false;
+  bool sleepNoted = false;
+};
+
+Rack::Rack(double rate, int block, std::uint64_t seed, double seconds)
+    : rate_(rate), block_(block), seed_(seed),
+      inputFrames_(std::max<std::int64_t>(1, std::llround(seconds * rate))) {}
+
+Rack::~Rack() {
+  // Instances go before their libraries.
+  for (auto& m : modules_)
+    m->instance.reset();
+}
+
+int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
+  if (find(name) >= 0) throw UserError("two modules are called " + name);
+  auto m = std::make_unique<Module>();
+  m->name = name;
+  std::vector<std::string> problems;
+  try {
+    std::string bytes = host::readDescriptionBytes(textOf(plugin));
+    m->d = host::parseDescription(bytes);
+    problems = host::checkDescriptionContent(bytes);
+  } catch (const std::exception& e) {
+    throw UserError(name + ": " + e.what());
+  }
+  // Pins are addressed by their ids; a description that numbers them wrongly cannot be wired.
+  if (!problems.empty())
+    throw UserError(name + ": its description breaks the rules (" + problems.front() +
+                    (problems.size() > 1 ? ", and " + std::to_string(problems.size() - 1) + " more"
+                                         : std::string()) +
+                    "); tessel validate lists them");
+  if (!m->d.hasAudio || m->d.hasGui)
+    throw UserError(name + ": " + m->d.id + " is a GUI-side module, which does not process audio");
+  m->lib = std::make_unique<host::Library>(plugin);
+  int index = static_cast<int>(modules_.size());
+  m->host = std::make_unique<RackHost>(*this, index);
+  m->host->sampleRate = static_cast<float>(rate_);
+  m->host->blockSize = block_;
+  m->instance = std::make_unique<host::AudioInstance>(*m->lib, host::toUtf16(m->d.id), *m->host);
+  for (const auto& p : m->d.pins) {
+    if (isAudio(p)) {
+      m->buffers[p.id].assign(static_cast<std::size_t>(block_), 0.0f);
+      if (isInput(p)) m->inputs[p.id].value = defaultValue(p).asFloat();
+    } else if (isInput(p) && p.datatype != "string") {
+      m->values[p.id] = defaultValue(p);
+    }
+  }
+  modules_.push_back(std::move(m));
+  return index;
+}
+
+int Rack::find(const std::string& name) const {
+  for (std::size_t i = 0; i < modules_.size(); ++i)
+    if (modules_[i]->name == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> Rack::names() const {
+  std::vector<std::string> out;
+  for (const auto& m : modules_)
+    out.push_back(m->name);
+  return out;
+}
+
+const host::Description& Rack::description(int module) const { return modules_.at(module)->d; }
+
+const host::PinInfo& Rack::pin(int module, const std::string& name, const char* role) const {
+  const Module& m = *modules_.at(static_cast<std::size_t>(module));
+  bool ambiguous = false;
+  const host::PinInfo* p = findPin(m.d, name, &ambiguous);
+  if (ambiguous)
+    throw UserError(m.name + ": several pins are called \"" + name + "\"; give its id instead");
+  if (!p) {
+    std::vector<std::string> names;
+    for (const auto& q : m.d.pins)
+      if (std::string(role) == "input"    ? isInput(q)
+          : std::string(role) == "output" ? isOutput(q)
+                                          : true)
+        names.push_back(q.name);
+    throw UserError(m.name + " (" + m.d.id + ") has no pin \"" + name + "\"" +
+                    suggestion(name, names));
+  }
+  if (std::string(role) == "input" && !isInput(*p))
+    throw UserError(m.name + ": pin \"" + p->name + "\" is an output");
+  if (std::string(role) == "output" && !isOutput(*p))
+    throw UserError(m.name + ": pin \"" + p->name + "\" is an input");
+  return *p;
+}
+
+namespace {
+
+// For an enum pin, the names it takes.
+std::string choiceList(const host::PinInfo& p, const std::string& value) {
+  std::vector<std::string> labels;
+  for (const auto& c : choices(p))
+    labels.push_back(c.label);
+  return labels.empty() ? std::string() : suggestion(value, labels);
+}
+
+} // namespace
+
+void Rack::set(int module, const std::string& pinName, const std::string& value) {
+  Module& m = *modules_.at(static_cast<std::size_t>(module));
+  const host::PinInfo& p = pin(module, pinName, "input");
+  if (m.connected.count(p.id)) throw UserError(m.name + ": \"" + p.name + "\" is connected");
+  if (isAudio(p)) {
+    std::string error;
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
+    if (!s) throw UserError(m.name + ": \"" + p.name + "\": " + error);
+    for (const auto& n : found)
+      note(m.name + ": \"" + p.name + "\": " + n);
+    m.inputs[p.id] = *s;
+    return;
+  }
+  auto v = parseValue(p, value);
+  if (!v)
+    throw UserError(m.name + ": \"" + value + "\" is no " + p.datatype + " for \"" + p.name + "\"" +
+                    choiceList(p, value));
+  m.values[p.id] = *v;
+}
+
+void Rack::setAt(double seconds, int module, const std::string& pinName, const std::string& value) {
+  const host::PinInfo& p = pin(module, pinName, "input");
+  Module& m = *modules_.at(static_cast<std::size_t>(module));
+  if (m.connected.count(p.id)) throw UserError(m.name + ": \"" + p.name + "\" is connected");
+  host::PinValue v;
+  if (isAudio(p)) {
+    if (m.inputs[p.id].streams())
+      throw UserError(m.name + ": \"" + p.name + "\" carries a signal; only a constant changes");
+    v.datatype = "float";
+    std::string error;
+    std::vector<std::string> found;
+    auto s = parseSignal(value, inputFrames_, rate_, error, found);
+    if (!s || s->streams()) throw UserError(m.name + ": \"" + value + "\" is no number");
+    v.f = s->value;
+  } else {
+    auto parsed = parseValue(p, value);
+    if (!parsed)
+      throw UserError(m.name + ": \"" + value + "\" is no " + p.datatype + " for \"" + p.name +
+                      "\"" + choiceList(p, value));
+    v = *parsed;
+  }
+  timed_.push_back({static_cast<std::int64_t>(std::llround(seconds * rate_)), module, p.id, v});
+}
+
+void Rack::connect(int from, const std::string& fromPin, int to, const std::string& toPin) {
+  const host::PinInfo& out = pin(from, fromPin, "output");
+  const host::PinInfo& in = pin(to, toPin, "input");
+  Module& target = *modules_.at(static_cast<std::size_t>(to));
+  std::string what = modules_[from]->name + ":" + out.name + " -> " + target.name + ":" + in.name;
+  if (isAudio(out) != isAudio(in))
+    throw UserError(what + ": an audio pin connects to audio pins only");
+  auto kind = [](const host::PinInfo& p) {
+    return p.datatype == "enum" ? std::string("int") : p.datatype;
+  };
+  if (!isAudio(out) && kind(out) != kind(in))
+    throw UserError(what + ": " + out.datatype + " does not connect to " + in.datatype);
+  if (target.connected.count(in.id)) throw UserError(what + ": that input is connected already");
+  target.connected.insert(in.id);
+  target.inputs.erase(in.id);
+  target.values.erase(in.id);
+  connections_.push_back({from, out.id, to, in.id, isAudio(out)});
+}
+
+std::string Rack::output(int module, const std::string& pinName) {
+  const host::PinInfo& p = pin(module, pinName, "output");
+  channels_.push_back({module, p.id, isAudio(p)});
+  return modules_[module]->name + ":" + p.name;
+}
+
+void Rack::note(const std::string& n) {
+  if (std::find(notes_.begin(), notes_.end(), n) == notes_.end()) notes_.push_back(n);
+}
+
+void Rack::routeValue(int module, std::int32_t pinId, std::int32_t position,
+                      const std::uint8_t* data, std::int32_t size) {
+  Module& m = *modules_[module];
+  std::vector<std::uint8_t> bytes;
+  if (data && size > 0) bytes.assign(data, data + size);
+  for (const auto& c : connections_)
+    if (c.from == module && c.fromPin == pinId && !c.audio)
+      modules_[c.to]->pending.push_back({position, EVENT_PIN_VALUE, c.toPin, bytes});
+  for (const auto& p : m.d.pins)
+    if (p.id == pinId && !isAudio(p))
+      m.controlChanges[pinId].push_back({position, fromBytes(p, bytes).asFloat()});
+}
+
+void Rack::routeStreaming(int module, std::int32_t pinId, std::int32_t position, bool streaming) {
+  modules_[module]->declared[pinId] = streaming;
+  for (const auto& c : connections_)
+    if (c.from == module && c.fromPin == pinId && c.audio)
+      modules_[c.to]->pending.push_back(
+          {position, streaming ? EVENT_STREAM_ON : EVENT_STREAM_OFF, c.toPin, {}});
+}
+
+// Upstream first, so that what a module sends in a block reaches its listeners in that block.
+std::vector<int> Rack::order() const {
+  std::size_t n = modules_.size();
+  std::vector<int> indegree(n, 0), out;
+  for (const auto& c : connections_)
+    ++indegree[static_cast<std::size_t>(c.to)];
+  std::vector<int> ready;
+  for (std::size_t i = 0; i < n; ++i)
+    if (indegree[i] == 0) ready.push_back(static_cast<int>(i));
+  while (!ready.empty()) {
+    int m = ready.front();
+    ready.erase(ready.begin());
+    out.push_back(m);
+    for (const auto& c : connections_)
+      if (c.from == m && --indegree[static_cast<std::size_t>(c.to)] == 0) ready.push_back(c.to);
+  }
+  if (out.size() != n) throw UserError("the connections form a loop");
+  return out;
+}
+
+std::vector<float> Rack::run(double seconds, const std::function<void(double)>& progress) {
+  std::vector<int> sequence = order();
+  if (channels_.empty()) throw UserError("nothing to write: no outputs chosen");
+  std::int64_t total = std::max<std::int64_t>(1, std::llround(seconds * rate_));
+  std::int64_t blocks = (total + block_ - 1) / block_;
+  std::size_t nc = channels_.size();
+  std::vector<float> frames(static_cast<std::size_t>(total) * nc, 0.0f);
+
+  // Buffers: an audio input fed by a connection shares its source's buffer.
+  for (auto& m : modules_)
+    for (auto& [id, buf] : m->buffers)
+      m->instance->attach(id, buf.data());
+  for (const auto& c : connections_)
+    if (c.audio)
+      modules_[c.to]->instance->attach(c.toPin, modules_[c.from]->buffers[c.fromPin].data());
+
+  // The host's first block: the initial update and the state of every unconnected input.
+  for (auto& m : modules_) {
+    m->pending.push_back({0, EVENT_INITIAL_UPDATE, -1, {}});
+    for (const auto& [id, v] : m->values)
+      m->pending.push_back({0, EVENT_PIN_VALUE, id, v.bytes()});
+    for (const auto& [id, s] : m->inputs)
+      m->pending.push_back({0, s.streams() ? EVENT_STREAM_ON : EVENT_STREAM_OFF, id, {}});
+  }
+  std::sort(timed_.begin(), timed_.end(),
+            [](const Timed& a, const Timed& b) { return a.sample < b.sample; });
+  std::size_t nextTimed = 0;
+  std::vector<std::uint64_t> noise(modules_.size() * 64, seed_);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = seed_ * 0x9E3779B97F4A7C15ull + i;
+
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    std::int64_t first = b * block_;
+    // Changes due in this block.
+    for (; nextTimed < timed_.size() && timed_[nextTimed].sample < first + block_; ++nextTimed) {
+      const Timed& t = timed_[nextTimed];
+      Module& m = *modules_[t.module];
+      auto pos = static_cast<std::int32_t>(std::max<std::int64_t>(0, t.sample - first));
+      if (m.inputs.count(t.pin)) {
+        m.pending.push_back({pos, EVENT_STREAM_OFF, t.pin, {}});
+        m.pending.back().payload.resize(4);
+        std::memcpy(m.pending.back().payload.data(), &t.value.f, 4);
+      } else {
+        m.pending.push_back({pos, EVENT_PIN_VALUE, t.pin, t.value.bytes()});
+      }
+    }
+    for (int index : sequence) {
+      Module& m = *modules_[index];
+      // Unconnected audio inputs: a signal's samples, or a constant that may change at a time.
+      for (auto& [id, s] : m.inputs) {
+        float* buf = m.buffers[id].data();
+        std::uint64_t& state =
+            noise[static_cast<std::size_t>(index) * 64 + static_cast<std::size_t>(id % 64)];
+        for (int i = 0; i < block_; ++i) {
+          for (const auto& e : m.pending)
+            if (e.pin == id && e.type == EVENT_STREAM_OFF && e.time == i && e.payload.size() == 4)
+              std::memcpy(&s.value, e.payload.data(), 4);
+          buf[i] = s.at(first + i, total, rate_, state);
+        }
+      }
+      for (auto& e : m.pending)
+        if (e.type == EVENT_STREAM_OFF) e.payload.clear();
+      m.controlChanges.clear();
+      if (!(m.asleep && m.pending.empty())) {
+        std::stable_sort(m.pending.begin(), m.pending.end(),
+                         [](const Event& x, const Event& y) { return x.time < y.time; });
+        host::EventList list;
+        for (const auto& e : m.pending)
+          list.raw(e.time, e.type, e.pin, e.payload);
+        m.pending.clear();
+        m.host->slept = false;
+        m.instance->process(block_, list.empty() ? nullptr : &list);
+        m.asleep = m.host->slept;
+        if (m.asleep && !m.sleepNoted) {
+          for (const auto& [pinId, on] : m.declared)
+            if (on) {
+              note(m.name + " (" + m.d.id + ") asked to sleep in block " + std::to_string(b) +
+                   " while declaring its outputs streaming: it computes nothing more until an "
+                   "event arrives for it");
+              m.sleepNoted = true;
+              break;
+            }
+        }
+      } else {
+        m.pending.clear();
+      }
+    }
+    // The output channels.
+    std::int64_t n = std::min<std::int64_t>(block_, total - first);
+    for (std::size_t c = 0; c < nc; ++c) {
+      Module& m = *modules_[channels_[c].module];
+      int pinId = channels_[c].pin;
+      if (channels_[c].audio) {
+        const float* buf = m.buffers[pinId].data();
+        for (std::int64_t i = 0; i < n; ++i)
+          frames[static_cast<std::size_t>((first + i)) * nc + c] = buf[i];
+      } else {
+        float& held = m.controlHeld[pinId];
+        const auto& changes = m.controlChanges[pinId];
+        std::size_t k = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+          for (; k < changes.size() && changes[k].first <= i; ++k)
+            held = changes[k].second;
+          frames[static_cast<std::size_t>((first + i)) * nc + c] = held;
+        }
+      }
+    }
+    if (progress && (b % 256 == 0 || b + 1 == blocks))
+      progress(static_cast<double>(b + 1) / blocks);
+  }
+  return frames;
+}
+
+} // namespace tessel::cli

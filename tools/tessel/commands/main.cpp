@@ -1,0 +1,111 @@
+#include "commands.h"
+#include "core/inputs.h"
+#include "core/names.h"
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
+
+namespace {
+
+// The arguments as UTF-8. Windows hands a console program its arguments in the ANSI code page,
+// which cannot hold most names; the wide command line holds them all.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 1; wide && i < n; ++i) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &s[0], bytes, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    out.push_back(s);
+  }
+  LocalFree(wide);
+#else
+  for (int i = 1; i < argc; ++i)
+    out.push_back(argv[i]);
+#endif
+  return out;
+}
+
+#if !defined(TESSEL_HAVE_AUDIO_FILES)
+// A build without the audio file libraries still knows these commands, to say where they are.
+void addLinuxOnly(CLI::App& app, const char* name, const char* what, int& exitCode) {
+  auto* cmd = app.add_subcommand(name, std::string(what) + " (in the Linux build only)");
+  cmd->allow_extras();
+  cmd->prefix_command();
+  cmd->callback([name, &exitCode] {
+    std::cerr << "tessel " << name
+              << ": this build has list, info, validate and tuning; run tessel " << name
+              << " from the Linux build (build/native/bin/tessel)\n";
+    exitCode = tessel::cli::EXIT_USAGE;
+  });
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tessel: inspect, check and play Tessel plug-ins without the host"};
+  app.require_subcommand(1);
+  // A path such as /work/scale.scl is a path, also on Windows.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", TESSEL_VERSION);
+  int exitCode = tessel::cli::EXIT_OK;
+  tessel::cli::addList(app, exitCode);
+  tessel::cli::addInfo(app, exitCode);
+  tessel::cli::addValidate(app, exitCode);
+  tessel::cli::addTuning(app, exitCode);
+#if defined(TESSEL_HAVE_AUDIO_FILES)
+  tessel::cli::addRender(app, exitCode);
+  tessel::cli::addPatch(app, exitCode);
+  tessel::cli::addAnalyze(app, exitCode);
+#else
+  addLinuxOnly(app, "render", "Run one audio-side module and write its outputs to a WAV file",
+               exitCode);
+  addLinuxOnly(app, "patch", "Play a patch of plug-ins into WAV files", exitCode);
+#endif
+  // Whatever a command did not catch itself ends here in one line, never in an abort.
+  try {
+    std::vector<std::string> args = arguments(argc, argv);
+    // A misspelt command is named with the nearest one, not "a subcommand is required".
+    if (!args.empty() && !args.front().empty() && args.front()[0] != '-') {
+      std::vector<std::string> names; // the ones help shows; the validator's child is hidden
+      bool known = false;
+      for (const auto* sub : app.get_subcommands({})) {
+        known = known || sub->get_name() == args.front();
+        if (!sub->get_group().empty()) names.push_back(sub->get_name());
+      }
+      if (!known) {
+        std::cerr << "tessel: no command \"" << args.front() << "\""
+                  << tessel::cli::suggestion(args.front(), names) << "\n";
+        return tessel::cli::EXIT_USAGE;
+      }
+    }
+    std::reverse(args.begin(), args.end()); // CLI11 takes them last first
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    int r = app.exit(e);
+    return r == 0 ? 0 : tessel::cli::EXIT_USAGE;
+  } catch (const tessel::cli::UserError& e) {
+    std::cerr << "tessel: " << e.what() << "\n";
+    return e.exitCode();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tessel: out of memory; ask for less (fewer seconds, channels or files)\n";
+    return tessel::cli::EXIT_USAGE;
+  } catch (const std::exception& e) {
+    std::cerr << "tessel: " << e.what() << "\n";
+    return tessel::cli::EXIT_USAGE;
+  }
+  return exitCode;
+}
