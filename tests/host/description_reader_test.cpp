@@ -1,4 +1,5 @@
 #include "host/description.h"
+#include "host/pin_value.h"
 #include "host/xml.h"
 #include "hostile_inputs.h"
 
@@ -54,6 +55,53 @@ TEST(DescriptionReaderTest, ReadsLargeDocumentsWhole) {
   const std::string many = test::descriptionWithManyPins(30000);
   EXPECT_EQ(host::checkDescription(many), std::vector<std::string>());
   EXPECT_EQ(host::parseDescription(many).pins.size(), 30000u);
+}
+
+// Each word is read once into its enumeration; a word that is none of the known ones is kept as
+// written, and shown as written.
+TEST(DescriptionReaderTest, ReadsPinWordsIntoEnumerations) {
+  using host::Datatype;
+  using host::Direction;
+  using host::Rate;
+  struct Case {
+    std::string attributes;
+    Direction direction;
+    Datatype datatype;
+    Rate rate;
+    std::string directionText, datatypeText;
+  } cases[] = {
+      {R"(direction="in" datatype="float")", Direction::In, Datatype::Float, Rate::Control, "in",
+       "float"},
+      {R"(direction="out" datatype="float" rate="audio")", Direction::Out, Datatype::Float,
+       Rate::Audio, "out", "float"},
+      {R"(direction="in" datatype="int")", Direction::In, Datatype::Int, Rate::Control, "in",
+       "int"},
+      {R"(direction="in" datatype="bool")", Direction::In, Datatype::Bool, Rate::Control, "in",
+       "bool"},
+      {R"(direction="out" datatype="string")", Direction::Out, Datatype::String, Rate::Control,
+       "out", "string"},
+      {R"(direction="in" datatype="enum" metadata="A=0")", Direction::In, Datatype::Enum,
+       Rate::Control, "in", "enum"},
+      {R"(direction="sideways" datatype="Float" rate="control")", Direction::Unknown,
+       Datatype::Unknown, Rate::Unknown, "sideways", "Float"},
+      {R"(direction="" datatype="" rate="")", Direction::Unknown, Datatype::Unknown, Rate::Unknown,
+       "", ""},
+      {R"(name2="x")", Direction::Unknown, Datatype::Unknown, Rate::Control, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const host::Description d = host::parseDescription(onePin(c.attributes, "Audio"));
+    ASSERT_EQ(1u, d.pins.size());
+    const host::PinInfo& p = d.pins[0];
+    EXPECT_EQ(c.direction, p.direction);
+    EXPECT_EQ(c.datatype, p.datatype);
+    EXPECT_EQ(c.rate, p.rate);
+    EXPECT_EQ(c.directionText, host::directionText(p));
+    EXPECT_EQ(c.datatypeText, host::datatypeText(p));
+    EXPECT_EQ(c.rate == Rate::Audio, host::isAudio(p));
+    EXPECT_EQ(c.direction == Direction::In, host::isInput(p));
+    EXPECT_EQ(c.direction == Direction::Out, host::isOutput(p));
+  }
 }
 
 // The rules on a pin's direction, datatype and rate words, and how their problems read: a word

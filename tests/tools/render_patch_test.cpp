@@ -246,13 +246,18 @@ TEST(Patch, StreamsASignalThroughTheChain) {
 
 // Changes reach an input at their own sample, in the block they fall in, in the order the patch
 // gives them: a static audio input's constant (In) and a control value (Gain), each changed
-// twice within one block and twice at one sample, as JSON numbers and as text.
+// twice within one block and twice at one sample, as JSON numbers and as text. Changes to Mute
+// that change nothing come first in the list, later in time, so that the list is long and out
+// of order.
 TEST(Patch, TimedChangesReachTheirInputAtTheirSample) {
   test::TempDir dir;
+  std::string unchanged;
+  for (int i = 0; i < 12; ++i)
+    unchanged += R"({"at": 0.01875, "pin": "a:Mute", "value": false}, )";
   auto patch = dir.file("timed.json", R"x({
     "rate": 8000, "block": 64, "seconds": 0.02,
     "modules": {"a": {"plugin": "tool_gain", "set": {"In": 0.5, "Gain": 1}}},
-    "changes": [{"at": 0.000625, "pin": "a:In", "value": 2},
+    "changes": [)x" + unchanged + R"x({"at": 0.000625, "pin": "a:In", "value": 2},
                 {"at": 0.001125, "pin": "a:In", "value": -3},
                 {"at": 0.001125, "pin": "a:In", "value": 7.5},
                 {"at": 0.0025, "pin": "a:Gain", "value": 3},
