@@ -3,8 +3,6 @@
 #include "call_watch.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
