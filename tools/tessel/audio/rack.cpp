@@ -58,7 +58,7 @@ struct Rack::Module {
   std::map<int, host::PinValue> values;      // unconnected control inputs
   std::set<int> connected;                   // inputs fed by a connection
   std::vector<Event> pending;                // events for the block being run
-  // By pin id, from wire(): where each output goes, a control pin's values sent in this block
+  // By pin id: where each output goes (from wire()), a control pin's values sent in this block
   // and the last one before it.
   struct Target {
     int module, pin;
@@ -109,6 +109,10 @@ int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
   if (!m->d.hasAudio || m->d.hasGui)
     throw UserError(name + ": " + m->d.id + " is a GUI-side module, which does not process audio");
   m->lib = std::make_unique<host::Library>(plugin);
+  std::size_t pins = m->d.pins.size();
+  m->targets.assign(pins, {});
+  m->controlChanges.assign(pins, {});
+  m->controlHeld.assign(pins, 0.0f);
   int index = static_cast<int>(modules_.size());
   m->host = std::make_unique<RackHost>(*this, index);
   m->host->sampleRate = static_cast<float>(rate_);
@@ -308,14 +312,12 @@ std::vector<int> Rack::order() const {
   return out;
 }
 
-// Buffers attached (an audio input fed by a connection shares its source's buffer), and each
-// module's tables by pin id.
+// Buffers attached (an audio input fed by a connection shares its source's buffer), and where
+// each output goes.
 void Rack::wire() {
   for (auto& m : modules_) {
-    std::size_t n = m->d.pins.size();
-    m->targets.assign(n, {});
-    m->controlChanges.assign(n, {});
-    m->controlHeld.assign(n, 0.0f);
+    for (auto& t : m->targets)
+      t.clear();
     for (auto& [id, buf] : m->buffers)
       m->instance->attach(id, buf.data());
   }
