@@ -60,15 +60,16 @@ struct PinPlan {
   std::vector<host::Choice> choices;
 };
 
-bool valueType(const std::string& t) {
-  return t == "float" || t == "int" || t == "enum" || t == "bool";
+bool valueType(host::Datatype t) {
+  using D = host::Datatype;
+  return t == D::Float || t == D::Int || t == D::Enum || t == D::Bool;
 }
 
 PinPlan plan(const host::PinInfo& pin, const nlohmann::json& file) {
   PinPlan p;
   p.pin = &pin;
   p.choices = host::choices(pin);
-  const bool isFloat = pin.audioRate() || pin.datatype == "float";
+  const bool isFloat = pin.audioRate() || pin.datatype == host::Datatype::Float;
   p.lo = isFloat ? -1.0 : -8.0;
   p.hi = isFloat ? 1.0 : 8.0;
   auto pins = file.find("pins");
@@ -97,20 +98,21 @@ PinPlan plan(const host::PinInfo& pin, const nlohmann::json& file) {
 }
 
 void addValue(host::EventList& events, std::int32_t time, const PinPlan& p, SameBitsRng* rng) {
-  const std::string& t = p.pin->datatype;
+  using D = host::Datatype;
+  const D t = p.pin->datatype;
   const std::int32_t id = p.pin->id;
-  if (t == "float") {
+  if (t == D::Float) {
     events.value(time, id, rng ? rng->uniform(float(p.lo), float(p.hi)) : p.fixedFloat);
-  } else if (t == "int" || (t == "enum" && p.hasRange)) {
+  } else if (t == D::Int || (t == D::Enum && p.hasRange)) {
     events.value(time, id, rng ? rng->integer(std::int32_t(p.lo), std::int32_t(p.hi)) : p.fixedInt);
-  } else if (t == "enum") {
+  } else if (t == D::Enum) {
     std::int32_t v = p.fixedInt;
     if (rng) {
       if (p.choices.empty()) throw std::runtime_error("enum pin without choices");
       v = p.choices[rng->next() % p.choices.size()].value;
     }
     events.value(time, id, v);
-  } else if (t == "bool") {
+  } else if (t == D::Bool) {
     events.value(time, id, rng ? rng->next() % 2u == 1u : p.fixedInt != 0);
   }
 }

@@ -35,10 +35,10 @@ public:
     if (!pin)
       problem("sent a value for pin " + std::to_string(pinId) +
               ", which the description does not have");
-    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0)
-                                       : size != host::valueSize(*pin))
+    else if (pin->datatype == host::Datatype::String ? (size < 0 || size % 2 != 0)
+                                                     : size != host::valueSize(*pin))
       problem("sent " + std::to_string(size) + " bytes for " + where + " \"" + pin->name + "\" (" +
-              pin->datatype + ")");
+              host::datatypeText(*pin) + ")");
     if (index != 0) problem("sent a value for " + where + " with index " + std::to_string(index));
     if (size > 0 && !data)
       problem("sent " + std::to_string(size) + " bytes from a null pointer for " + where);
