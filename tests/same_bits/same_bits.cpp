@@ -1,5 +1,6 @@
 #include "same_bits.h"
 
+#include "fnv1a.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -32,20 +33,6 @@ std::int32_t SameBitsRng::integer(std::int32_t lo, std::int32_t hi) {
 }
 
 namespace {
-
-struct Fnv {
-  std::uint32_t h = 0x811C9DC5u;
-  void byte(std::uint8_t b) { h = (h ^ b) * 0x01000193u; }
-  void bytes(const void* p, std::size_t n) {
-    auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < n; ++i)
-      byte(b[i]);
-  }
-  void word(std::uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-      byte(std::uint8_t(w >> (8 * i)));
-  }
-};
 
 // What the rules say of one pin.
 struct PinPlan {
@@ -158,7 +145,7 @@ SameBitsResult runScenario(const host::Library& lib, const host::Description& de
     instance.attach(audioOut[i], out[i].data());
 
   SameBitsRng rng(scenario["seed"].get<std::uint32_t>());
-  Fnv fnv;
+  tessel::host::Fnv1a32 fnv;
   SameBitsResult result;
   bool asleep = false;
   for (int b = 0; b < blocks; ++b) {
@@ -227,7 +214,7 @@ SameBitsResult runScenario(const host::Library& lib, const host::Description& de
       fnv.bytes(m.bytes.data(), m.bytes.size());
     }
   }
-  result.hash = fnv.h;
+  result.hash = fnv.value();
   result.asleep = asleep;
   return result;
 }

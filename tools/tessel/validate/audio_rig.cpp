@@ -57,11 +57,7 @@ void CheckingHost::found(Finding::Kind kind, std::int32_t pinId, std::int32_t po
   if (findings++ == 0) first = Finding{kind, pinId, position, size};
 }
 
-void CheckingHost::mix(const void* data, std::size_t size) {
-  auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i)
-    digest = (digest ^ p[i]) * 1099511628211ull;
-}
+void CheckingHost::mix(const void* data, std::size_t size) { digest.bytes(data, size); }
 
 std::int32_t CheckingHost::sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
                                         std::int32_t size, const void* data) {
@@ -317,11 +313,8 @@ void AudioRig::checkAfter(std::int32_t count) {
           break;
         }
     if (!b.input) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &s[i], 4);
-        digest_ = (digest_ ^ bits) * 1099511628211ull;
-      }
+      for (std::int32_t i = 0; i < count; ++i)
+        digest_.sample(s[i]);
     }
   }
 }
