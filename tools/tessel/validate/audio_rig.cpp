@@ -107,7 +107,7 @@ std::string CheckingHost::describe(const Finding& f) const {
   auto pinName = [&](std::int32_t id) {
     for (const auto& p : d_.pins)
       if (p.id == id)
-        return "pin " + std::to_string(id) + " \"" + p.name + "\" (" + host::directionText(p) +
+        return pinText(p) + " (" + host::directionText(p) +
                (host::isAudio(p) ? " audio" : " " + host::datatypeText(p)) + ")";
     return "pin " + std::to_string(id) + ", which the description does not have";
   };
@@ -291,7 +291,7 @@ void AudioRig::checkAfter(std::int32_t count) {
     const float* s = b.data.data() + guardSamples;
     auto name = [&] {
       for (const auto& p : description.pins)
-        if (p.id == b.pinId) return "pin " + std::to_string(p.id) + " \"" + p.name + "\"";
+        if (p.id == b.pinId) return pinText(p);
       return std::string("a pin");
     };
     for (int i = 0; i < guardSamples; ++i)
