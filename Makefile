@@ -96,7 +96,8 @@ fuzz: deps
 demo: deps
 	@scripts/demo
 
-# dist/tessel-win32-<version>.zip: the Windows DLLs, the user guide and the licence.
+# dist/tessel-<version>.zip: the DLLs and tessel.exe of both architectures, the user guide and the
+# licence; the debug symbols in dist/tessel-<version>-symbols.zip.
 dist: build
 	@scripts/dist
 

@@ -1,4 +1,4 @@
-# tessel_add_module(<name> [GUI] [AUDIO] [CHECKS] [FIXTURE] [DIR <dir>] [XML <file>]
+# tessel_add_module(<name> [GUI] [AUDIO] [CHECKS] [FIXTURE] [OWN_FACTORY] [DIR <dir>] [XML <file>]
 #                   [SOURCES <files>...] [LIBS <shared-code libraries>...])
 #
 # Builds one plug-in from a module folder: its sources (default: every .cpp in DIR), the framework
@@ -10,11 +10,13 @@
 # Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures. A
 # deliverable's notes.md and facts.json beside it, where there are such, are compiled into the
 # tool and written into the build's catalog (tools/).
+# OWN_FACTORY builds a fixture that brings its own entry point and factory, written against
+# mp_interfaces.h alone, without the framework: one that breaks the factory's rules.
 
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tessel_add_module name)
-  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE" "DIR;XML" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE;OWN_FACTORY" "DIR;XML" "SOURCES;LIBS" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -67,10 +69,14 @@ function(tessel_add_module name)
   endif()
   target_include_directories(${name} PRIVATE ${M_DIR})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
-  target_link_libraries(${name} PRIVATE tessel_sdk_common${variant})
-  foreach(side ${sides})
-    target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
-  endforeach()
+  if(M_OWN_FACTORY)
+    target_include_directories(${name} PRIVATE ${TESSEL_TOOLS_DIR}/../sdk)
+  else()
+    target_link_libraries(${name} PRIVATE tessel_sdk_common${variant})
+    foreach(side ${sides})
+      target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
+    endforeach()
+  endif()
   # Per-sample loops start on a cache line, so their speed does not hang on where the linker
   # happened to place them.
   if(NOT EMSCRIPTEN)

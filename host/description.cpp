@@ -22,6 +22,41 @@ std::string attr(const xml::Element& e, const char* name) {
 
 } // namespace
 
+const char* word(Datatype datatype) { return datatypeInfo(datatype).word; }
+
+const char* word(Direction direction) {
+  switch (direction) {
+  case Direction::In:
+    return "in";
+  case Direction::Out:
+    return "out";
+  case Direction::Unknown:
+    break;
+  }
+  return "";
+}
+
+std::string datatypeText(const PinInfo& p) {
+  return p.datatype == Datatype::Unknown ? p.unknownDatatype : word(p.datatype);
+}
+std::string directionText(const PinInfo& p) {
+  return p.direction == Direction::Unknown ? p.unknownDirection : word(p.direction);
+}
+std::string datatypeText(const ParameterInfo& p) {
+  return p.datatype == Datatype::Unknown ? p.unknownDatatype : word(p.datatype);
+}
+std::string directionText(const ParameterInfo& p) {
+  return p.direction == Direction::Unknown ? p.unknownDirection : word(p.direction);
+}
+
+bool sameKind(const PinInfo& a, const PinInfo& b) {
+  // As a guide's rows show them: "audio", or the datatype's word.
+  auto type = [](const PinInfo& p) {
+    return p.audioRate() ? std::string("audio") : datatypeText(p);
+  };
+  return directionText(a) == directionText(b) && type(a) == type(b);
+}
+
 bool parseWholeNumber(const std::string& s, long long& out) {
   if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
   errno = 0;
@@ -78,13 +113,34 @@ xml::Document parseXml(const std::string& bytes) {
   }
 }
 
+// The enumerator of a word, and the word kept where it is none of the known ones.
+Direction readDirection(const std::string& w, std::string& unknown) {
+  for (Direction d : {Direction::In, Direction::Out})
+    if (w == word(d)) return d;
+  unknown = w;
+  return Direction::Unknown;
+}
+
+Datatype readDatatype(const std::string& w, std::string& unknown) {
+  Datatype d = datatypeOf(w);
+  if (d == Datatype::Unknown) unknown = w;
+  return d;
+}
+
+// No attribute is a control-rate pin; "audio" the one other rate.
+Rate rateOf(const xml::Element& p) {
+  const std::string* r = p.attribute("rate");
+  if (!r) return Rate::Control;
+  return *r == "audio" ? Rate::Audio : Rate::Unknown;
+}
+
 PinInfo pinOf(const xml::Element& p) {
   PinInfo pin;
   pin.id = idAttr(p);
   pin.name = attr(p, "name");
-  pin.direction = attr(p, "direction");
-  pin.datatype = attr(p, "datatype");
-  pin.rate = attr(p, "rate");
+  pin.direction = readDirection(attr(p, "direction"), pin.unknownDirection);
+  pin.datatype = readDatatype(attr(p, "datatype"), pin.unknownDatatype);
+  pin.rate = rateOf(p);
   pin.hasDefault = p.attribute("default") != nullptr;
   pin.defaultValue = attr(p, "default");
   pin.metadata = attr(p, "metadata");
@@ -96,6 +152,16 @@ PinInfo pinOf(const xml::Element& p) {
                           ? static_cast<int>(v)
                           : -1;
   return pin;
+}
+
+ParameterInfo parameterOf(const xml::Element& p) {
+  ParameterInfo par;
+  par.id = idAttr(p);
+  par.name = attr(p, "name");
+  par.direction = readDirection(attr(p, "direction"), par.unknownDirection);
+  par.datatype = readDatatype(attr(p, "datatype"), par.unknownDatatype);
+  par.isFilename = attr(p, "isFilename") == "true";
+  return par;
 }
 
 void checkPin(const xml::Element& p, const std::string& section, int expectedId,
@@ -111,28 +177,28 @@ void checkPin(const xml::Element& p, const std::string& section, int expectedId,
   PinInfo pin = pinOf(p);
   if (pin.id != expectedId)
     problems.push_back(where + ": id \"" + attr(p, "id") + "\" out of sequence");
-  static const std::set<std::string> datatypes = {"float", "int", "bool", "string", "enum"};
-  if (pin.direction != "in" && pin.direction != "out")
-    problems.push_back(where + ": direction \"" + pin.direction + "\"");
-  if (!datatypes.count(pin.datatype))
-    problems.push_back(where + ": datatype \"" + pin.datatype + "\"");
-  if (p.attribute("rate") && (pin.rate != "audio" || pin.datatype != "float" || section != "Audio"))
+  if (pin.direction == Direction::Unknown)
+    problems.push_back(where + ": direction \"" + pin.unknownDirection + "\"");
+  if (pin.datatype == Datatype::Unknown)
+    problems.push_back(where + ": datatype \"" + pin.unknownDatatype + "\"");
+  if (pin.rate != Rate::Control &&
+      (pin.rate != Rate::Audio || pin.datatype != Datatype::Float || section != "Audio"))
     problems.push_back(where + ": rate must be \"audio\" on a float pin of the Audio section");
-  if (pin.datatype == "string" && section != "GUI")
+  if (pin.datatype == Datatype::String && section != "GUI")
     problems.push_back(where + ": string pin outside the GUI section");
-  if (pin.datatype == "enum" && section != "Audio")
+  if (pin.datatype == Datatype::Enum && section != "Audio")
     problems.push_back(where + ": enum pin outside the Audio section");
   for (const char* flag : {"isFilename", "private"})
     if (p.attribute(flag) && attr(p, flag) != "true")
       problems.push_back(where + ": " + flag + " is not \"true\"");
-  if (pin.isFilename && pin.datatype != "string")
+  if (pin.isFilename && pin.datatype != Datatype::String)
     problems.push_back(where + ": isFilename on a pin that is not a string");
   if (p.attribute("metadata")) {
-    if (pin.datatype != "enum")
+    if (pin.datatype != Datatype::Enum)
       problems.push_back(where + ": metadata on a pin that is not an enum");
     else if (choices(pin).empty())
       problems.push_back(where + ": metadata is not a list of Label=value pairs");
-  } else if (pin.datatype == "enum") {
+  } else if (pin.datatype == Datatype::Enum) {
     problems.push_back(where + ": enum pin without metadata");
   }
   if (p.attribute("parameterId")) {
@@ -144,7 +210,8 @@ void checkPin(const xml::Element& p, const std::string& section, int expectedId,
     if (isOutput(pin))
       problems.push_back(where + ": default on an output");
     else if (!parseValue(pin, pin.defaultValue))
-      problems.push_back(where + ": default \"" + pin.defaultValue + "\" is not a " + pin.datatype);
+      problems.push_back(where + ": default \"" + pin.defaultValue + "\" is not a " +
+                         datatypeText(pin));
   }
 }
 
@@ -157,9 +224,7 @@ Description describe(const xml::Element& plugin, const std::string& bytes) {
   d.helpUrl = attr(plugin, "helpUrl");
   if (const xml::Element* params = plugin.child("Parameters"))
     for (const auto& p : params->children)
-      if (p->name == "Parameter")
-        d.parameters.push_back({idAttr(*p), attr(*p, "name"), attr(*p, "direction"),
-                                attr(*p, "datatype"), attr(*p, "isFilename") == "true"});
+      if (p->name == "Parameter") d.parameters.push_back(parameterOf(*p));
   const xml::Element* gui = plugin.child("GUI");
   const xml::Element* audio = plugin.child("Audio");
   d.hasGui = gui != nullptr;
@@ -282,7 +347,7 @@ const PinInfo* findPin(const Description& d, const std::string& idOrName, bool* 
 const PinInfo* fileNamePin(const Description& d) {
   const PinInfo* found = nullptr;
   for (const auto& p : d.pins)
-    if (p.datatype == "string" && p.isFilename &&
+    if (p.datatype == Datatype::String && p.isFilename &&
         (!found || (p.parameterId && !found->parameterId)))
       found = &p;
   return found;
@@ -291,10 +356,10 @@ const PinInfo* fileNamePin(const Description& d) {
 std::vector<const PinInfo*> triggerPins(const Description& d) {
   std::vector<const PinInfo*> out;
   for (const auto& p : d.pins)
-    if (p.datatype == "bool" && p.name == "Activate") out.push_back(&p);
+    if (p.datatype == Datatype::Bool && p.name == "Activate") out.push_back(&p);
   if (out.empty())
     for (const auto& p : d.pins)
-      if (p.datatype == "bool") out.push_back(&p);
+      if (p.datatype == Datatype::Bool) out.push_back(&p);
   return out;
 }
 

@@ -9,21 +9,47 @@
 
 namespace tessel::host {
 
+// The datatypes a description's pins and parameters name ("float", "int", "bool", "string",
+// "enum"), a pin's direction ("in", "out") and its rate (no `rate` attribute, or "audio"), read
+// from their words once, here. Unknown stands for any other word; the word itself is kept beside
+// it for the messages that quote it.
+enum class Datatype : std::uint8_t { Float, Int, Bool, String, Enum, Unknown };
+enum class Direction : std::uint8_t { In, Out, Unknown };
+enum class Rate : std::uint8_t { Control, Audio, Unknown };
+
+// A description's word for each: "float", "in"; empty for Unknown.
+const char* word(Datatype datatype);
+const char* word(Direction direction);
+
 struct ParameterInfo {
   int id = -1;
-  std::string name, direction, datatype;
+  std::string name;
+  Direction direction = Direction::Unknown;
+  Datatype datatype = Datatype::Unknown;
   bool isFilename = false;
+  std::string unknownDirection, unknownDatatype; // the words as written, for Unknown only
 };
 
 struct PinInfo {
   int id = -1; // -1 when the attribute is not a whole number from 0
-  std::string name, direction, datatype, rate, defaultValue, metadata;
+  std::string name;
+  Direction direction = Direction::Unknown;
+  Datatype datatype = Datatype::Unknown;
+  Rate rate = Rate::Control;
+  std::string defaultValue, metadata;
   bool hasDefault = false;
   bool isFilename = false;
   bool isPrivate = false;
   std::optional<int> parameterId; // -1 inside when present but not a whole number from 0
-  bool audioRate() const { return rate == "audio"; }
+  std::string unknownDirection, unknownDatatype; // the words as written, for Unknown only
+  bool audioRate() const { return rate == Rate::Audio; }
 };
+
+// The words as the description writes them, known or not: "float", "in", "sideways".
+std::string datatypeText(const PinInfo& p);
+std::string directionText(const PinInfo& p);
+std::string datatypeText(const ParameterInfo& p);
+std::string directionText(const ParameterInfo& p);
 
 struct Description {
   std::string id, name, category, helpUrl;
@@ -57,9 +83,13 @@ struct Choice {
 // The choices of an enum pin's metadata, "Sine=0,Triangle=1"; empty when malformed.
 std::vector<Choice> choices(const PinInfo& pin);
 
+// The same direction, and both audio or both of one datatype at control rate; words that no rule
+// allows are the same when they are written the same.
+bool sameKind(const PinInfo& a, const PinInfo& b);
+
 inline bool isAudio(const PinInfo& p) { return p.audioRate(); }
-inline bool isInput(const PinInfo& p) { return p.direction == "in"; }
-inline bool isOutput(const PinInfo& p) { return p.direction == "out"; }
+inline bool isInput(const PinInfo& p) { return p.direction == Direction::In; }
+inline bool isOutput(const PinInfo& p) { return p.direction == Direction::Out; }
 
 // The pin with this id, or the one pin with this exact name; null when there is none or the name
 // is shared by several pins (then `ambiguous` is set).

@@ -198,8 +198,9 @@ const std::vector<Published>& published() {
 }
 
 std::string show(const host::PinInfo& p) {
-  std::string type = p.audioRate() && p.datatype == "float" ? "audio" : p.datatype;
-  return std::to_string(p.id) + " \"" + p.name + "\" " + p.direction + " " + type +
+  std::string type =
+      p.audioRate() && p.datatype == host::Datatype::Float ? "audio" : host::datatypeText(p);
+  return std::to_string(p.id) + " \"" + p.name + "\" " + host::directionText(p) + " " + type +
          (p.hasDefault ? " default \"" + p.defaultValue + "\"" : "");
 }
 
@@ -231,8 +232,9 @@ TEST(PublishedInterface, TheLoadersKeepTheirFileNameAsParameterZero) {
         host::parseDescription(host::readDescriptionBytes(test::plugin(deliverable).string()));
     ASSERT_EQ(1u, d.parameters.size());
     const host::ParameterInfo& p = d.parameters[0];
-    EXPECT_EQ(std::make_tuple(0, "Filename", "out", "string", true),
-              std::make_tuple(p.id, p.name, p.direction, p.datatype, p.isFilename));
+    EXPECT_EQ(
+        std::make_tuple(0, "Filename", "out", "string", true),
+        std::make_tuple(p.id, p.name, host::directionText(p), host::datatypeText(p), p.isFilename));
     ASSERT_GE(d.pins.size(), 2u);
     EXPECT_EQ(std::optional<int>(0), d.pins[0].parameterId);
     EXPECT_TRUE(d.pins[0].isFilename);

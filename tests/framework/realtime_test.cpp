@@ -24,15 +24,15 @@ std::vector<test::Deliverable> audioDeliverables() {
 // The k-th test value of a control input: its default first, then values of its type that move
 // it (every choice of an enum, both bools, a NaN for floats).
 void addValue(EventList& e, std::int32_t time, const host::PinInfo& p, int k) {
-  if (p.datatype == "bool") {
+  if (p.datatype == host::Datatype::Bool) {
     e.value(time, p.id, k % 2 == 1);
-  } else if (p.datatype == "float") {
+  } else if (p.datatype == host::Datatype::Float) {
     const float values[] = {host::defaultValue(p).f, 2.5f, NAN, -0.25f};
     e.value(time, p.id, values[k % 4]);
-  } else if (p.datatype == "enum") {
+  } else if (p.datatype == host::Datatype::Enum) {
     std::vector<host::Choice> c = host::choices(p);
     e.value(time, p.id, c.empty() ? std::int32_t(k) : c[std::size_t(k) % c.size()].value);
-  } else if (p.datatype == "int") {
+  } else if (p.datatype == host::Datatype::Int) {
     e.value(time, p.id, std::int32_t(k * 3 - 1));
   }
 }

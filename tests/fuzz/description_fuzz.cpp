@@ -16,9 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (d.bytes != bytes) fuzz::broken("the description keeps its bytes");
     if (problems.empty()) {
       if (d.hasGui == d.hasAudio) fuzz::broken("a sound description has one side");
-      for (std::size_t i = 0; i < d.pins.size(); ++i)
-        if (d.pins[i].id != static_cast<int>(i))
-          fuzz::broken("a sound description numbers its pins");
+      for (std::size_t i = 0; i < d.pins.size(); ++i) {
+        const tessel::host::PinInfo& p = d.pins[i];
+        if (p.id != static_cast<int>(i)) fuzz::broken("a sound description numbers its pins");
+        if (p.direction == tessel::host::Direction::Unknown ||
+            p.datatype == tessel::host::Datatype::Unknown || p.rate == tessel::host::Rate::Unknown)
+          fuzz::broken("a sound description's pins have known words");
+      }
     }
   } catch (const std::runtime_error&) {
     if (problems.empty()) fuzz::broken("a description with no problems parses");

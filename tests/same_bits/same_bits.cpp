@@ -1,5 +1,6 @@
 #include "same_bits.h"
 
+#include "fnv1a.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -33,20 +34,6 @@ std::int32_t SameBitsRng::integer(std::int32_t lo, std::int32_t hi) {
 
 namespace {
 
-struct Fnv {
-  std::uint32_t h = 0x811C9DC5u;
-  void byte(std::uint8_t b) { h = (h ^ b) * 0x01000193u; }
-  void bytes(const void* p, std::size_t n) {
-    auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < n; ++i)
-      byte(b[i]);
-  }
-  void word(std::uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-      byte(std::uint8_t(w >> (8 * i)));
-  }
-};
-
 // What the rules say of one pin.
 struct PinPlan {
   const host::PinInfo* pin = nullptr;
@@ -60,15 +47,16 @@ struct PinPlan {
   std::vector<host::Choice> choices;
 };
 
-bool valueType(const std::string& t) {
-  return t == "float" || t == "int" || t == "enum" || t == "bool";
+bool valueType(host::Datatype t) {
+  using D = host::Datatype;
+  return t == D::Float || t == D::Int || t == D::Enum || t == D::Bool;
 }
 
 PinPlan plan(const host::PinInfo& pin, const nlohmann::json& file) {
   PinPlan p;
   p.pin = &pin;
   p.choices = host::choices(pin);
-  const bool isFloat = pin.audioRate() || pin.datatype == "float";
+  const bool isFloat = pin.audioRate() || pin.datatype == host::Datatype::Float;
   p.lo = isFloat ? -1.0 : -8.0;
   p.hi = isFloat ? 1.0 : 8.0;
   auto pins = file.find("pins");
@@ -97,20 +85,21 @@ PinPlan plan(const host::PinInfo& pin, const nlohmann::json& file) {
 }
 
 void addValue(host::EventList& events, std::int32_t time, const PinPlan& p, SameBitsRng* rng) {
-  const std::string& t = p.pin->datatype;
+  using D = host::Datatype;
+  const D t = p.pin->datatype;
   const std::int32_t id = p.pin->id;
-  if (t == "float") {
+  if (t == D::Float) {
     events.value(time, id, rng ? rng->uniform(float(p.lo), float(p.hi)) : p.fixedFloat);
-  } else if (t == "int" || (t == "enum" && p.hasRange)) {
+  } else if (t == D::Int || (t == D::Enum && p.hasRange)) {
     events.value(time, id, rng ? rng->integer(std::int32_t(p.lo), std::int32_t(p.hi)) : p.fixedInt);
-  } else if (t == "enum") {
+  } else if (t == D::Enum) {
     std::int32_t v = p.fixedInt;
     if (rng) {
       if (p.choices.empty()) throw std::runtime_error("enum pin without choices");
       v = p.choices[rng->next() % p.choices.size()].value;
     }
     events.value(time, id, v);
-  } else if (t == "bool") {
+  } else if (t == D::Bool) {
     events.value(time, id, rng ? rng->next() % 2u == 1u : p.fixedInt != 0);
   }
 }
@@ -156,7 +145,7 @@ SameBitsResult runScenario(const host::Library& lib, const host::Description& de
     instance.attach(audioOut[i], out[i].data());
 
   SameBitsRng rng(scenario["seed"].get<std::uint32_t>());
-  Fnv fnv;
+  tessel::host::Fnv1a32 fnv;
   SameBitsResult result;
   bool asleep = false;
   for (int b = 0; b < blocks; ++b) {
@@ -225,7 +214,7 @@ SameBitsResult runScenario(const host::Library& lib, const host::Description& de
       fnv.bytes(m.bytes.data(), m.bytes.size());
     }
   }
-  result.hash = fnv.h;
+  result.hash = fnv.value();
   result.asleep = asleep;
   return result;
 }

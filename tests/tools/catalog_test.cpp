@@ -57,8 +57,8 @@ void expectPin(const host::Description& d, const host::PinInfo& p, const json& j
   std::string where = d.id + " pin " + std::to_string(p.id);
   EXPECT_EQ(p.id, j["id"]) << where;
   EXPECT_EQ(p.name, j["name"]) << where;
-  EXPECT_EQ(p.direction, j["direction"]) << where;
-  EXPECT_EQ(p.datatype, j["datatype"]) << where;
+  EXPECT_EQ(host::directionText(p), j["direction"]) << where;
+  EXPECT_EQ(host::datatypeText(p), j["datatype"]) << where;
   EXPECT_EQ(host::isAudio(p) ? "audio" : "control", j["rate"]) << where;
   EXPECT_EQ(p.hasDefault, j.contains("default")) << where;
   if (p.hasDefault) {
@@ -94,7 +94,7 @@ void expectEntry(const test::Deliverable& row, const json& e) {
     const auto& p = d.parameters[i];
     const json& j = jd["parameters"][i];
     EXPECT_EQ(
-        json({p.id, p.name, p.direction, p.datatype, p.isFilename}),
+        json({p.id, p.name, host::directionText(p), host::datatypeText(p), p.isFilename}),
         json({j["id"], j["name"], j["direction"], j["datatype"], j.value("isFilename", false)}));
   }
   ASSERT_EQ(d.pins.size(), jd["pins"].size()) << row.name;

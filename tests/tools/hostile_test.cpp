@@ -113,6 +113,28 @@ TEST(Hostile, ABareFileNameIsTheFileInTheCurrentFolder) {
 #endif
 }
 
+// Words that no rule allows are shown as the description writes them, and the rules quote them.
+TEST(Hostile, PinWordsNoRuleAllowsAreShownAsWritten) {
+  test::TempDir dir;
+  fs::path odd = doctored(dir, "odd_words", "name=\"Gain\" direction=\"in\" datatype=\"float\"",
+                          "name=\"Gain\" direction=\"up\" datatype=\"fl0at\"");
+  test::Ran table = runTessel({"info", text(odd)});
+  EXPECT_EQ(0, table.code) << table.err;
+  EXPECT_NE(std::string::npos, table.out.find("Gain   up   fl0at   control  0.5")) << table.out;
+  test::Ran json = runTessel({"info", "--json", text(odd)});
+  EXPECT_EQ(0, json.code) << json.err;
+  auto pin = nlohmann::json::parse(json.out, nullptr, false)["pins"][1];
+  EXPECT_EQ("up", pin["direction"]) << json.out;
+  EXPECT_EQ("fl0at", pin["datatype"]) << json.out;
+  test::Ran guide = runTessel({"info", "--markdown", text(odd)});
+  EXPECT_NE(std::string::npos, guide.out.find("| Gain  | up        | fl0at |")) << guide.out;
+  nlohmann::json report =
+      test::validateJson({"--strictness", "1", "--only", "^description-content$", text(odd)}, 1);
+  const nlohmann::json* content = test::failedCheck(report["plugins"][0], "description-content");
+  ASSERT_NE(nullptr, content) << report.dump(1);
+  EXPECT_EQ("Audio pin 1: direction \"up\" (and 2 more)", (*content)["reason"]) << report.dump(1);
+}
+
 TEST(Hostile, TuningFilesWithNamesBeyondAsciiAreRead) {
   test::TempDir dir;
   fs::path file = dir.file(u8"ünïcødé 日本.scl", "first\nsecond\nthird");

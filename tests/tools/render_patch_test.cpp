@@ -244,6 +244,51 @@ TEST(Patch, StreamsASignalThroughTheChain) {
   }
 }
 
+// Changes reach an input at their own sample, in the block they fall in, in the order the patch
+// gives them: a static audio input's constant (In) and a control value (Gain), each changed
+// twice within one block and twice at one sample, as JSON numbers and as text. Changes to Mute
+// that change nothing come first in the list, later in time, so that the list is long and out
+// of order.
+TEST(Patch, TimedChangesReachTheirInputAtTheirSample) {
+  test::TempDir dir;
+  std::string unchanged;
+  for (int i = 0; i < 12; ++i)
+    unchanged += R"({"at": 0.01875, "pin": "a:Mute", "value": false}, )";
+  auto patch = dir.file("timed.json", R"x({
+    "rate": 8000, "block": 64, "seconds": 0.02,
+    "modules": {"a": {"plugin": "tool_gain", "set": {"In": 0.5, "Gain": 1}}},
+    "changes": [)x" + unchanged + R"x({"at": 0.000625, "pin": "a:In", "value": 2},
+                {"at": 0.001125, "pin": "a:In", "value": -3},
+                {"at": 0.001125, "pin": "a:In", "value": 7.5},
+                {"at": 0.0025, "pin": "a:Gain", "value": 3},
+                {"at": 0.00375, "pin": "a:Gain", "value": "0.125"},
+                {"at": 0.00875, "pin": "a:In", "value": "0.25"},
+                {"at": 0.0125, "pin": "a:Gain", "value": 2},
+                {"at": 0.0125, "pin": "a:Gain", "value": 4}],
+    "outputs": ["a:Out", "a:Level"]
+  })x");
+  auto wav = dir.path / "timed.wav";
+  test::Ran r = runTessel({"patch", patch.string(), "-o", wav.string(), "--plugins",
+                           test::fixture("tool_gain").parent_path().string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  Wav w = readWav(wav);
+  ASSERT_EQ(2, w.channels);
+  ASSERT_EQ(160u, w.frames());
+  // From each sample on: In and Gain as changed there.
+  struct Step {
+    std::size_t from;
+    float in, gain;
+  } steps[] = {{0, 0.5f, 1.0f},    {5, 2.0f, 1.0f},     {9, 7.5f, 1.0f},   {20, 7.5f, 3.0f},
+               {30, 7.5f, 0.125f}, {70, 0.25f, 0.125f}, {100, 0.25f, 4.0f}};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < w.frames(); ++i) {
+    while (k + 1 < std::size(steps) && steps[k + 1].from <= i)
+      ++k;
+    ASSERT_EQ(steps[k].in * steps[k].gain, w.at(i, 0)) << "Out at " << i;
+    ASSERT_EQ(2.0f * steps[k].gain, w.at(i, 1)) << "Level at " << i;
+  }
+}
+
 TEST(Patch, RefusesPatchesThatCannotRun) {
   test::TempDir dir;
   std::string plugins = test::fixture("tool_gain").parent_path().string();

@@ -94,6 +94,7 @@ TEST(ValidateOptions, RefusesRatesBlocksAndRepeatsOutOfRangeNamingTheOption) {
       {{"--rates", "44100,x"},
        "--rates takes whole numbers from 1000 to 768000 separated by commas, not \"44100,x\""},
       {{"--rates", "999"}, "--rates takes whole numbers from 1000 to 768000"},
+      {{"--rates", "768001"}, "--rates takes whole numbers from 1000 to 768000"},
       {{"--rates", "44100.5"}, "--rates takes whole numbers"},
       {{"--blocks", "0"}, "--blocks takes whole numbers from 1 to 65536"},
       {{"--blocks", "1,,64"}, "--blocks takes whole numbers from 1 to 65536"},
@@ -249,8 +250,8 @@ TEST(ValidateOptions, RunsTheChecksInItsOwnProcessWithTheSameResults) {
 // A config file with the baseline: the known warning counted apart, an entry no longer met told.
 const char* projectConfig = R"(# the project's validation
 seed = 1
-only = "^factory$|^load$"
-known = ["gui_probe:factory", "tool_gain:factory"]
+only = "^factory-other-side$|^load$"
+known = ["gui_probe:factory-other-side", "tool_gain:factory-other-side"]
 )";
 
 TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt) {
@@ -262,11 +263,13 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
   EXPECT_EQ(0u, r.out.find("options from tessel.toml where the command line gives none\n"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find(", strictness 5, seed 1\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("  known    factory               the factory also"))
+  EXPECT_NE(std::string::npos, r.out.find("  known    factory-other-side    the factory also"))
       << r.out;
-  EXPECT_NE(std::string::npos,
-            r.out.find("\nthe baseline's tool_gain:factory did not warn in this run: it can leave "
-                       "the baseline\n3 passed, 0 failed, 1 known\n"))
+  EXPECT_NE(
+      std::string::npos,
+      r.out.find(
+          "\nthe baseline's tool_gain:factory-other-side did not warn in this run: it can leave "
+          "the baseline\n3 passed, 0 failed, 1 known\n"))
       << r.out;
   // A known warning fails nothing, even as an error; the command line's seed and filter win.
   nlohmann::json j =
@@ -274,7 +277,7 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
                           fixtureArg("gui_probe"), fixtureArg("tool_gain")},
                          0, {}, dir.path);
   EXPECT_EQ(8, j["seed"]);
-  EXPECT_EQ("known", check(j["plugins"][0], "factory")["status"]);
+  EXPECT_EQ("known", check(j["plugins"][0], "factory-other-side")["status"]);
   EXPECT_EQ("passed", check(j["plugins"][0], "instance")["status"]);
   EXPECT_EQ(1, j["counts"]["known"]);
   EXPECT_EQ(0, j["counts"]["warnings"]);
@@ -285,9 +288,9 @@ TEST(ValidateOptions, TakesItsConfigFromTheCurrentFolderWithTheCommandLineOverIt
   ASSERT_EQ(1u, j["plugins"].size());
   EXPECT_EQ((std::vector<std::string>{"load"}), names(j["plugins"][0]));
   // Without the baseline entry the same warning fails.
-  dir.file("tessel.toml", "seed = 1\nonly = \"^factory$\"\n");
+  dir.file("tessel.toml", "seed = 1\nonly = \"^factory-other-side$\"\n");
   j = test::validateJson({"--warnings-as-errors", fixtureArg("gui_probe")}, 1, {}, dir.path);
-  EXPECT_EQ("failed", check(j["plugins"][0], "factory")["status"]);
+  EXPECT_EQ("failed", check(j["plugins"][0], "factory-other-side")["status"]);
 }
 
 TEST(ValidateOptions, NeverHidesAFailureBehindTheBaseline) {
@@ -379,7 +382,7 @@ TEST(ValidateOptions, WritesJUnitXmlThatTheSchemaOfCIServersTakes) {
   // A pass, a failure, a skip and a warning, over two repeats.
   nlohmann::json j =
       test::validateJson({"--seed", "4", "--repeat", "2", "--junit", file.string(), "--only",
-                          "pins-bound|gui-files|^factory$", fixtureArg("bad_pin_id"),
+                          "pins-bound|gui-files|^factory-other-side$", fixtureArg("bad_pin_id"),
                           fixtureArg("tool_lines"), fixtureArg("gui_probe")},
                          1);
   for (const char* count : {"passed", "failed", "skipped", "warnings"})

@@ -87,12 +87,13 @@ TEST(Validate, CountsTheStopsOfACheckedBuildApartFromWarnings) {
 
 TEST(Validate, FailsTheWarningsWhenAskedTo) {
   // gui_probe's factory also makes the audio side it does not declare: a warning.
-  std::vector<std::string> args = {"--seed", "1", "--only", "^factory$", fixtureArg("gui_probe")};
+  std::vector<std::string> args = {"--seed", "1", "--only", "^factory-other-side$",
+                                   fixtureArg("gui_probe")};
   nlohmann::json j = validate(args, 0);
-  EXPECT_EQ("warning", (*check(j["plugins"][0], "factory"))["status"]);
+  EXPECT_EQ("warning", (*check(j["plugins"][0], "factory-other-side"))["status"]);
   args.insert(args.begin(), "--warnings-as-errors");
   j = validate(args, 1);
-  const nlohmann::json& c = *check(j["plugins"][0], "factory");
+  const nlohmann::json& c = *check(j["plugins"][0], "factory-other-side");
   EXPECT_EQ("failed", c["status"]);
   EXPECT_EQ(0u, c["reason"].get<std::string>().find("a warning, taken as an error: the factory"));
   EXPECT_EQ(1, j["counts"]["failed"]);
@@ -121,6 +122,61 @@ TEST(Validate, CatchesEveryPlantedFault) {
     EXPECT_EQ("failed", (*c)["status"]) << m.fixture;
     EXPECT_NE(std::string::npos, (*c)["reason"].get<std::string>().find(m.reason))
         << m.fixture << ": " << (*c)["reason"];
+  }
+}
+
+// A factory of the fixture's own breaks one rule at a time; the check of that rule alone reports
+// it, in its words, and the other rules' checks pass.
+TEST(Validate, CatchesEachBrokenFactoryRuleInTheCheckOfThatRule) {
+  struct Broken {
+    const char* fault; // what the fixture does wrong, by TESSEL_FACTORY_FAULT
+    const char* check;
+    const char* status;
+    const char* reason; // how the reason starts
+  } broken[] = {
+      {"get-fails", "factory-singleton", "failed", "MP_GetFactory does not answer MP_RESULT_OK"},
+      {"two-factories", "factory-singleton", "failed",
+       "two calls of MP_GetFactory hand out different objects"},
+      {"answers-all", "factory-interfaces", "failed",
+       "the factory answers IMpPlugin: MP_RESULT_OK"},
+      {"counted", "factory-refcount", "failed", "the factory's addRef and release return "},
+      {"version", "factory-build-info", "failed",
+       "describeBuild gives MP_RESULT_OK and version 30001"},
+      {"text", "factory-build-info", "failed",
+       "describeBuild writes another text than \"GCC Compiler V1002\""},
+      {"write-past", "factory-build-info", "failed", "describeBuild writes past its 19 characters"},
+      {"any-case", "factory-refuses", "failed",
+       "makeInstance with its identifier in capitals gives MP_RESULT_OK and an object"},
+      {"any-sub-type", "factory-refuses", "failed",
+       "makeInstance with sub-type 2 gives MP_RESULT_OK and an object"},
+      {"both-sides", "factory-other-side", "warning",
+       "the factory also makes a GUI-side instance, which the description does not offer"},
+      {"out-set", "factory-other-side", "failed",
+       "makeInstance for the other side leaves its out-parameter set"},
+      {"bare-host", "factory-bare-host", "failed",
+       "makeInstance with a host that offers no services gives MP_RESULT_OK"},
+      {"extra-reference", "factory-new-instance", "failed",
+       "a new instance has 2 references, not 1"},
+      {"", "", "", ""}, // no fault: every rule kept
+  };
+  for (const auto& b : broken) {
+    nlohmann::json j = test::validateJson(
+        {"--seed", "1", "--only", "factory", fixtureArg("bad_factory")},
+        std::string(b.status) == "failed" ? 1 : 0, {{"TESSEL_FACTORY_FAULT", b.fault}});
+    const nlohmann::json& p = j["plugins"][0];
+    int factoryChecks = 0;
+    for (const auto& c : p["checks"]) {
+      std::string name = c["name"];
+      if (name.rfind("factory-", 0) == 0) ++factoryChecks;
+      if (name != b.check) {
+        EXPECT_EQ("passed", c["status"]) << b.fault << ": " << c.dump();
+        continue;
+      }
+      EXPECT_EQ(b.status, c["status"]) << b.fault;
+      EXPECT_EQ(0u, c["reason"].get<std::string>().find(b.reason))
+          << b.fault << ": " << c["reason"];
+    }
+    EXPECT_EQ(8, factoryChecks) << "--only factory runs every rule of the factory: " << p.dump(2);
   }
 }
 
@@ -374,7 +430,9 @@ TEST(Validate, PrintsTheFailuresOnlyWhenQuietAndListsTheChecksByKind) {
         << name;
   }
   EXPECT_EQ("file", kinds["exports"]);
-  EXPECT_EQ("library", kinds["factory"]);
+  for (const char* rule : {"singleton", "interfaces", "refcount", "build-info", "refuses",
+                           "other-side", "bare-host", "new-instance"})
+    EXPECT_EQ("library", kinds[std::string("factory-") + rule]) << rule;
   EXPECT_EQ("audio", kinds["spans"]);
   EXPECT_EQ("gui", kinds["gui-values"]);
   // A smoke run at 1, the host's rules broken from the default on, the long run at 10 alone.

@@ -55,22 +55,25 @@ std::vector<Row> readManifest(const fs::path& file) {
   return rows;
 }
 
-// The datatype as the description writes it: the one place this file reads it.
-std::string datatypeText(const host::PinInfo& p) { return p.datatype; }
-
 // A value as JSON: numbers, true and false, text; a float that JSON cannot hold as its text.
 json valueJson(const host::PinValue& v) {
-  if (v.datatype == "float") return std::isfinite(v.f) ? json(v.f) : json(v.text());
-  if (v.datatype == "bool") return v.b;
-  if (v.datatype == "string") return host::toUtf8(v.s);
-  return v.i;
+  switch (v.datatype) {
+  case host::Datatype::Float:
+    return std::isfinite(v.f) ? json(v.f) : json(v.text());
+  case host::Datatype::Bool:
+    return v.b;
+  case host::Datatype::String:
+    return host::toUtf8(v.s);
+  default:
+    return v.i;
+  }
 }
 
 json pinJson(const host::PinInfo& p) {
   json j = {{"id", p.id},
             {"name", p.name},
-            {"direction", p.direction},
-            {"datatype", datatypeText(p)},
+            {"direction", host::directionText(p)},
+            {"datatype", host::datatypeText(p)},
             {"rate", isAudio(p) ? "audio" : "control"}};
   if (p.hasDefault) j["default"] = p.defaultValue;
   // What the pin holds before anything is set: its default, or the zero of its datatype.
@@ -90,7 +93,10 @@ json pinJson(const host::PinInfo& p) {
 json descriptionJson(const host::Description& d) {
   json params = json::array(), pins = json::array();
   for (const auto& p : d.parameters) {
-    json j = {{"id", p.id}, {"name", p.name}, {"direction", p.direction}, {"datatype", p.datatype}};
+    json j = {{"id", p.id},
+              {"name", p.name},
+              {"direction", host::directionText(p)},
+              {"datatype", host::datatypeText(p)}};
     if (p.isFilename) j["isFilename"] = true;
     params.push_back(j);
   }

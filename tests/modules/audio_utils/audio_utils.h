@@ -2,6 +2,7 @@
 // they share: one-block rendering, float comparison, a portable random source, a bit hash.
 #pragma once
 
+#include "fnv1a.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -133,15 +134,10 @@ private:
 // FNV-1a over the bits of the samples. All NaNs hash alike: where two NaNs meet in one operation
 // the hardware passes on the first operand's, and the two compilers order operands differently.
 inline std::uint64_t hashBits(const std::vector<float>& v) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (float f : v) {
-    std::uint32_t u = std::isnan(f) ? 0x7FC00000u : bits(f);
-    for (int i = 0; i < 4; ++i) {
-      h ^= (u >> (8 * i)) & 0xFF;
-      h *= 0x100000001b3ull;
-    }
-  }
-  return h;
+  tessel::host::Fnv1a64 h;
+  for (float f : v)
+    h.word(std::isnan(f) ? 0x7FC00000u : bits(f));
+  return h.value();
 }
 
 } // namespace audio_utils

@@ -43,14 +43,14 @@ TEST(PowerMath, GivesTheNativeLibrarysFloats) {
 // Every bit counts here, a NaN's sign too.
 TEST(PowerMath, GivesTheSameBitsOnEveryBuild) {
   Random random(0xB175);
-  std::uint64_t hash = 0xcbf29ce484222325ull;
+  tessel::host::Fnv1a64 hash;
   for (int i = 0; i < 300000; ++i) {
     auto [a, b] = input(random, i % 3);
-    hash = (hash ^ bits(powAsFloat(a, b))) * 0x100000001b3ull;
+    hash.sample(powAsFloat(a, b));
   }
   char text[32];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, hash);
-  EXPECT_STREQ("0x5bce6253df017c3b", text);
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, hash.value());
+  EXPECT_STREQ("0x24922eeecfdd11cb", text);
 }
 
 } // namespace

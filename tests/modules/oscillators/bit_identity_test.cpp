@@ -50,7 +50,7 @@ std::uint64_t renderOsc4() {
       }
     }
   }
-  return hash.value;
+  return hash.value();
 }
 
 std::uint64_t renderCtrl() {
@@ -78,7 +78,7 @@ std::uint64_t renderCtrl() {
       }
     }
   }
-  return hash.value;
+  return hash.value();
 }
 
 std::string hex(std::uint64_t v) {
@@ -117,7 +117,7 @@ TEST(BitIdentity, SplittingTheBlockChangesNoBit) {
       Hash a, b;
       a.add(whole[0][v].data(), 1000);
       b.add(whole[1][v].data(), 1000);
-      EXPECT_EQ(a.value, b.value) << "waveform " << w << " voice " << v;
+      EXPECT_EQ(a.value(), b.value()) << "waveform " << w << " voice " << v;
     }
   }
   for (std::int32_t w = 0; w <= 5; ++w) {
@@ -138,12 +138,12 @@ TEST(BitIdentity, SplittingTheBlockChangesNoBit) {
       osc.process(1000, ev);
       hashes[split].add(osc.buffer(oc::OUT), 1000);
     }
-    EXPECT_EQ(hashes[0].value, hashes[1].value) << "waveform " << w;
+    EXPECT_EQ(hashes[0].value(), hashes[1].value()) << "waveform " << w;
   }
 }
 
-TEST(BitIdentity, FourVoiceOscillator) { EXPECT_EQ("0x53feb4b1b084b749", hex(renderOsc4())); }
+TEST(BitIdentity, FourVoiceOscillator) { EXPECT_EQ("0xae57118fa860f23b", hex(renderOsc4())); }
 
-TEST(BitIdentity, ControlOscillator) { EXPECT_EQ("0x9d36d3eac988562f", hex(renderCtrl())); }
+TEST(BitIdentity, ControlOscillator) { EXPECT_EQ("0xb8887ed3b96180f9", hex(renderCtrl())); }
 
 } // namespace

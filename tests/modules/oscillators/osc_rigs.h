@@ -2,6 +2,7 @@
 #pragma once
 
 #include "alloc_counter.h"
+#include "fnv1a.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -20,18 +21,14 @@ inline std::uint32_t bitsOf(float v) {
   return u;
 }
 
-// FNV-1a over the bits of the samples.
+// A hash of the bits of the samples.
 struct Hash {
-  std::uint64_t value = 1469598103934665603ull;
+  tessel::host::Fnv1a64 fnv;
   void add(const float* samples, int count) {
-    for (int i = 0; i < count; ++i) {
-      std::uint32_t u = bitsOf(samples[i]);
-      for (int b = 0; b < 4; ++b) {
-        value ^= (u >> (8 * b)) & 0xFFu;
-        value *= 1099511628211ull;
-      }
-    }
+    for (int i = 0; i < count; ++i)
+      fnv.sample(samples[i]);
   }
+  std::uint64_t value() const { return fnv.value(); }
 };
 
 // Amplitude of the component at `hz` in x, through a Hann window (plain DFT at one frequency).

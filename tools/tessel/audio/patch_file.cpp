@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tessel::cli {
 
@@ -37,11 +38,20 @@ std::string text(const json& v, const std::string& what) {
   return v.get<std::string>();
 }
 
-std::string valueText(const json& v, const std::string& what) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  if (v.is_number()) return v.dump();
-  throw UserError(what + " must be a number, a bool or a text, not " + shown(v));
+// A number stays one; messages quote it as JSON writes it.
+GivenValue given(const json& v, const std::string& what) {
+  if (v.is_string()) return {v.get<std::string>(), {}, {}};
+  if (v.is_boolean()) return {v.get<bool>() ? "true" : "false", {}, {}};
+  if (!v.is_number())
+    throw UserError(what + " must be a number, a bool or a text, not " + shown(v));
+  GivenValue g{v.dump(), v.get<double>(), {}};
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+      g.whole = static_cast<std::int64_t>(v.get<std::uint64_t>());
+  } else if (v.is_number_integer()) {
+    g.whole = v.get<std::int64_t>();
+  }
+  return g;
 }
 
 // Every key an object may hold; another is a misspelling or a mistake, never ignored.
@@ -107,7 +117,7 @@ PatchPlan readPatch(const std::string& source, std::optional<double> seconds) {
     const json& sets = field(m, "set", where, T::object, "an object of pin values");
     if (!sets.is_null())
       for (const auto& [pin, v] : sets.items())
-        module.sets.emplace_back(pin, valueText(v, where + "the value of \"" + pin + "\""));
+        module.sets.emplace_back(pin, given(v, where + "the value of \"" + pin + "\""));
     p.modules.push_back(std::move(module));
   }
 
@@ -133,8 +143,8 @@ PatchPlan readPatch(const std::string& source, std::optional<double> seconds) {
         throw UserError("a change needs \"at\", \"pin\" and \"value\": " + shown(c));
       // Within the patch's own length; --seconds may cut a patch short of its later changes.
       double when = requireNumber("a change's \"at\"", at.get<double>(), 0, patchSeconds);
-      p.changes.push_back({when, text(c["pin"], "a change's \"pin\""),
-                           valueText(c["value"], "a change's \"value\"")});
+      p.changes.push_back(
+          {when, text(c["pin"], "a change's \"pin\""), given(c["value"], "a change's \"value\"")});
     }
 
   const json& outputs = field(j, "outputs", "", T::array, "an array");

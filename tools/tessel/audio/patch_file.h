@@ -2,6 +2,7 @@
 // "module:pin" text, nesting bounded. What it names (plug-ins, pins) is checked by the rack.
 #pragma once
 
+#include "given_value.h"
 #include "render_settings.h"
 
 #include <optional>
@@ -16,13 +17,14 @@ struct PatchPlan {
   std::string title; // empty when the patch gives none
   struct Module {
     std::string name, plugin;
-    std::vector<std::pair<std::string, std::string>> sets; // pin, value as text
+    std::vector<std::pair<std::string, GivenValue>> sets; // pin, value
   };
   std::vector<Module> modules;
   std::vector<std::pair<std::string, std::string>> connections; // "module:pin" each
   struct Change {
     double at; // seconds from the start, within the patch's own length
-    std::string pin, value;
+    std::string pin;
+    GivenValue value;
   };
   std::vector<Change> changes;
   std::vector<std::string> outputs;

@@ -6,6 +6,7 @@
 
 #include "core/user_error.h"
 
+#include "given_value.h"
 #include "pin_value.h"
 #include "signals.h"
 #include "tessel_host.h"
@@ -35,9 +36,9 @@ public:
 
   // An input's value from the start: a control value, or for an audio input a constant or a
   // signal (see parseSignal).
-  void set(int module, const std::string& pin, const std::string& value);
+  void set(int module, const std::string& pin, const GivenValue& value);
   // A control value, or a static audio input's new constant, from `seconds` on.
-  void setAt(double seconds, int module, const std::string& pin, const std::string& value);
+  void setAt(double seconds, int module, const std::string& pin, const GivenValue& value);
   void connect(int from, const std::string& fromPin, int to, const std::string& toPin);
   // Adds an output channel: an audio output's samples, or a control output held from one value
   // to the next. Returns its name, "module:pin".
@@ -62,6 +63,15 @@ private:
   void routeStreaming(int module, std::int32_t pin, std::int32_t position, bool streaming);
   void note(const std::string& n);
 
+  // The steps of a run.
+  void wire();
+  void queueStart();
+  void queueChanges(std::int64_t first, std::size_t& next);
+  void fillInputs(int module, std::int64_t first, std::int64_t total,
+                  std::vector<std::uint64_t>& noise);
+  void process(int module, std::int64_t block);
+  void writeChannels(std::int64_t first, std::int64_t frames, std::vector<float>& out);
+
   double rate_;
   int block_;
   std::uint64_t seed_;
@@ -80,7 +90,7 @@ private:
   struct Timed {
     std::int64_t sample;
     int module, pin;
-    host::PinValue value;
+    host::PinValue value; // a float for an audio input's constant
   };
   std::vector<Timed> timed_;
   std::vector<std::string> notes_;

@@ -48,7 +48,7 @@ void printTable(const host::Description& d, const fs::path& file) {
             << "\n  side        " << side(d) << "\n  file        " << textOf(file.filename())
             << "\n";
   for (const auto& p : d.parameters)
-    std::cout << "  parameter   " << p.id << " \"" << p.name << "\" " << p.datatype
+    std::cout << "  parameter   " << p.id << " \"" << p.name << "\" " << host::datatypeText(p)
               << (p.isFilename ? ", file name" : "") << "\n";
   std::size_t wn = 6;
   for (const auto& p : d.pins)
@@ -70,8 +70,8 @@ void printTable(const host::Description& d, const fs::path& file) {
     std::string extra = p.metadata;
     std::string f = flags(p);
     if (!f.empty()) extra += (extra.empty() ? "" : "; ") + f;
-    row(std::to_string(p.id), p.name, p.direction, p.datatype, p.audioRate() ? "audio" : "control",
-        p.hasDefault ? p.defaultValue : "-", extra);
+    row(std::to_string(p.id), p.name, host::directionText(p), host::datatypeText(p),
+        p.audioRate() ? "audio" : "control", p.hasDefault ? p.defaultValue : "-", extra);
   }
 }
 
@@ -80,14 +80,14 @@ nlohmann::json toJson(const host::Description& d, const fs::path& file) {
   for (const auto& p : d.parameters)
     params.push_back({{"id", p.id},
                       {"name", p.name},
-                      {"direction", p.direction},
-                      {"datatype", p.datatype},
+                      {"direction", host::directionText(p)},
+                      {"datatype", host::datatypeText(p)},
                       {"isFilename", p.isFilename}});
   for (const auto& p : d.pins) {
     nlohmann::json j = {{"id", p.id},
                         {"name", p.name},
-                        {"direction", p.direction},
-                        {"datatype", p.datatype},
+                        {"direction", host::directionText(p)},
+                        {"datatype", host::datatypeText(p)},
                         {"rate", p.audioRate() ? "audio" : "control"}};
     if (p.hasDefault) j["default"] = p.defaultValue;
     if (!p.metadata.empty()) {
@@ -144,6 +144,7 @@ std::pair<int, std::string> leadingOrdinal(const std::string& name) {
 // names ("1st Interval" to "35th Interval"), which the guide lists as one.
 struct GuideRow {
   int firstId = 0, lastId = 0;
+  const host::PinInfo* pin = nullptr; // the first
   std::string name, direction, type, defaultValue, note;
   int firstOrdinal = 0, lastOrdinal = 0;
   std::string rest;
@@ -156,8 +157,9 @@ GuideRow rowOf(const host::Description& d, const host::PinInfo& p) {
   GuideRow r;
   r.firstId = r.lastId = p.id;
   r.name = p.name;
-  r.direction = p.direction;
-  r.type = p.audioRate() ? "audio" : p.datatype;
+  r.pin = &p;
+  r.direction = host::directionText(p);
+  r.type = p.audioRate() ? "audio" : host::datatypeText(p);
   r.defaultValue = p.hasDefault ? p.defaultValue : "";
   std::string listed;
   for (const auto& c : choices(p))
@@ -192,8 +194,8 @@ std::vector<GuideRow> guideRows(const host::Description& d) {
     const GuideRow* last = rows.empty() ? nullptr : &rows.back();
     bool continues = last && last->firstOrdinal > 0 && r.firstOrdinal == last->lastOrdinal + 1 &&
                      r.firstId == last->lastId + 1 && r.rest == last->rest &&
-                     r.direction == last->direction && r.type == last->type &&
-                     r.defaultValue == last->defaultValue && r.note == last->note;
+                     host::sameKind(*r.pin, *last->pin) && r.defaultValue == last->defaultValue &&
+                     r.note == last->note;
     if (!continues) endRun();
     rows.push_back(r);
   }
@@ -231,7 +233,7 @@ void printMarkdown(const host::Description& d, const fs::path& file) {
   std::cout << "Identifier `" << d.id << "`, file `" << textOf(file.filename()) << "`, " << side(d)
             << " side, " << d.pins.size() << (d.pins.size() == 1 ? " pin" : " pins") << ".\n\n";
   for (const auto& p : d.parameters)
-    std::cout << "Parameter " << p.id << " \"" << p.name << "\" (" << p.datatype
+    std::cout << "Parameter " << p.id << " \"" << p.name << "\" (" << host::datatypeText(p)
               << (p.isFilename ? ", a file name" : "") << ") is kept with the patch.\n\n";
   std::vector<std::vector<std::string>> table = {
       {"Pin", "Name", "Direction", "Type", "Default", "Notes"}};

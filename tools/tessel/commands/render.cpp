@@ -58,7 +58,7 @@ int render(const RenderArgs& a) {
           std::cerr << "tessel render: \"" << item << "\" is not PIN=VALUE\n";
           return EXIT_USAGE;
         }
-        rack.set(m, pin, value);
+        rack.set(m, pin, GivenValue{value, {}, {}});
         if (const host::PinInfo* p = host::findPin(d, pin))
           report.given.values[{m, p->id}] = staticNumber(value);
       }

@@ -193,7 +193,7 @@ Pins load(const std::string& file, std::string plugin) {
   {
     host::GuiInstance gui(lib, host::toUtf16(d.id), h);
     host::PinValue v;
-    v.datatype = "string";
+    v.datatype = host::Datatype::String;
     v.s = host::toUtf16(file);
     pins.values[name->id] = v;
     gui.setValue(name->id, v.s);

@@ -1,10 +1,9 @@
 // `tessel validate`: the command line of the checks and of their child processes.
 #include "commands.h"
 #include "core/child_process.h"
-#include "core/inputs.h"
 #include "validate/child.h"
+#include "validate/child_args.h"
 #include "validate/command.h"
-#include "validate/options.h"
 
 namespace tessel::cli {
 
@@ -48,34 +47,13 @@ void addValidate(CLI::App& app, int& exitCode) {
       ->type_name("FILE");
   cmd->callback([cmd, &exitCode] { exitCode = validate::runCommand(*cmd, a); });
 
-  // The child half: one plug-in, checks from an index on, a message per step on its channel.
-  static std::string file, corpus, temp, channel;
-  static std::size_t resume = 0;
-  static validate::Options child;
-  auto* sub = app.add_subcommand("validate-child", "")->group("");
-  sub->add_option("PLUGIN", file)->required();
-  sub->add_option("--strictness", child.strictness);
-  sub->add_option("--seed", child.seed);
-  sub->add_option("--only", child.only);
-  sub->add_option("--skip", child.skip);
-  sub->add_option("--resume", resume);
-  sub->add_option("--call-limit", child.callLimitSeconds);
-  sub->add_option("--skip-all", child.skipAll);
-  sub->add_option("--corpus", corpus);
-  static std::string rates, blocks;
-  sub->add_option("--rates", rates);
-  sub->add_option("--blocks", blocks);
-  sub->add_flag("--random-order", child.randomOrder);
-  sub->add_option("--temp", temp)->required();
-  sub->add_option("--channel", channel)->required();
-  sub->callback([&exitCode] {
-    child.corpus = cli::pathOf(corpus);
-    if (!rates.empty()) child.rates = validate::wholeList("--rates", rates, 1000, 768000);
-    if (!blocks.empty()) child.blocks = validate::wholeList("--blocks", blocks, 1, 65536);
-    cli::useTemporaryFolder(cli::pathOf(temp));
-    cli::ChannelWriter writer(channel);
-    exitCode = validate::runChild(cli::pathOf(file), child, resume, writer);
-  });
+  // The child half: one plug-in, checks from a place on, a message per step on its channel.
+  validate::addChildCommand(app,
+                            [&exitCode](const validate::ChildArgs& a, const std::string& channel) {
+                              cli::useTemporaryFolder(a.scratch);
+                              cli::ChannelWriter writer(channel);
+                              exitCode = validate::runChild(a.plugin, a.options, a.resume, writer);
+                            });
 }
 
 } // namespace tessel::cli

@@ -13,27 +13,25 @@ using FactsJson = nlohmann::json;
 
 // What `tessel tuning` reads of each kind of loader: its pins by role, single or a run, and the
 // datatype each carries.
+using host::Datatype;
 struct LoaderRole {
   const char* reads;
   const char* role;
-  const char* datatype;
+  Datatype datatype;
   bool run;
 };
 const LoaderRole loaderRoles[] = {
-    {"scale", "count", "int", false},
-    {"scale", "period", "float", false},
-    {"scale", "intervals", "float", true},
-    {"keyboard map", "size", "int", false},
-    {"keyboard map", "startNote", "int", false},
-    {"keyboard map", "referenceNote", "int", false},
-    {"keyboard map", "referenceFrequency", "float", false},
-    {"keyboard map", "octaveDegree", "int", false},
-    {"keyboard map", "degrees", "int", true},
-    {"keyboard map", "mapped", "bool", true},
+    {"scale", "count", Datatype::Int, false},
+    {"scale", "period", Datatype::Float, false},
+    {"scale", "intervals", Datatype::Float, true},
+    {"keyboard map", "size", Datatype::Int, false},
+    {"keyboard map", "startNote", Datatype::Int, false},
+    {"keyboard map", "referenceNote", Datatype::Int, false},
+    {"keyboard map", "referenceFrequency", Datatype::Float, false},
+    {"keyboard map", "octaveDegree", Datatype::Int, false},
+    {"keyboard map", "degrees", Datatype::Int, true},
+    {"keyboard map", "mapped", Datatype::Bool, true},
 };
-
-// The datatype as the description writes it: the one place this file reads it.
-std::string datatypeText(const host::PinInfo& p) { return p.datatype; }
 
 struct FactsReader {
   std::string where;
@@ -178,23 +176,24 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
 
 std::vector<std::string> checkFacts(const ModuleFacts& f, const host::Description& d) {
   std::vector<std::string> problems;
-  auto input = [&](int id, const std::string& what, const char* datatype) {
+  auto input = [&](int id, const std::string& what, Datatype datatype) {
     const host::PinInfo* p = factsPin(d, id);
     if (!p || !isInput(*p))
       problems.push_back(what + ": pin " + std::to_string(id) + " is no input");
-    else if (datatype && datatypeText(*p) != datatype)
-      problems.push_back(what + ": pin " + std::to_string(id) + " is no " + datatype + " pin");
+    else if (p->datatype != datatype)
+      problems.push_back(what + ": pin " + std::to_string(id) + " is no " + host::word(datatype) +
+                         " pin");
   };
   for (const auto& v : f.voices) {
     const host::PinInfo* out = factsPin(d, v.output);
     if (!out || !isOutput(*out) || !isAudio(*out))
       problems.push_back("a voice's output: pin " + std::to_string(v.output) +
                          " is no audio output");
-    input(v.frequency, "a voice's frequency", "float");
+    input(v.frequency, "a voice's frequency", Datatype::Float);
   }
-  if (f.sleepPin >= 0) input(f.sleepPin, "the sleep pin", "float");
+  if (f.sleepPin >= 0) input(f.sleepPin, "the sleep pin", Datatype::Float);
   for (const auto& r : f.ranges)
-    input(r.first, "a slider range", "float");
+    input(r.first, "a slider range", Datatype::Float);
   if (f.loader) {
     if (!d.hasGui) problems.push_back("a loader without a GUI side");
     for (const auto& role : loaderRoles) {

@@ -3,8 +3,6 @@
 #include "call_watch.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -59,11 +57,7 @@ void CheckingHost::found(Finding::Kind kind, std::int32_t pinId, std::int32_t po
   if (findings++ == 0) first = Finding{kind, pinId, position, size};
 }
 
-void CheckingHost::mix(const void* data, std::size_t size) {
-  auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i)
-    digest = (digest ^ p[i]) * 1099511628211ull;
-}
+void CheckingHost::mix(const void* data, std::size_t size) { digest.bytes(data, size); }
 
 std::int32_t CheckingHost::sendPinValue(std::int32_t blockPosition, std::int32_t pinId,
                                         std::int32_t size, const void* data) {
@@ -113,8 +107,8 @@ std::string CheckingHost::describe(const Finding& f) const {
   auto pinName = [&](std::int32_t id) {
     for (const auto& p : d_.pins)
       if (p.id == id)
-        return "pin " + std::to_string(id) + " \"" + p.name + "\" (" + p.direction +
-               (host::isAudio(p) ? " audio" : " " + p.datatype) + ")";
+        return pinText(p) + " (" + host::directionText(p) +
+               (host::isAudio(p) ? " audio" : " " + host::datatypeText(p)) + ")";
     return "pin " + std::to_string(id) + ", which the description does not have";
   };
   std::string more = findings > 1 ? " (and " + std::to_string(findings - 1) + " more)" : "";
@@ -297,7 +291,7 @@ void AudioRig::checkAfter(std::int32_t count) {
     const float* s = b.data.data() + guardSamples;
     auto name = [&] {
       for (const auto& p : description.pins)
-        if (p.id == b.pinId) return "pin " + std::to_string(p.id) + " \"" + p.name + "\"";
+        if (p.id == b.pinId) return pinText(p);
       return std::string("a pin");
     };
     for (int i = 0; i < guardSamples; ++i)
@@ -319,11 +313,8 @@ void AudioRig::checkAfter(std::int32_t count) {
           break;
         }
     if (!b.input) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &s[i], 4);
-        digest_ = (digest_ ^ bits) * 1099511628211ull;
-      }
+      for (std::int32_t i = 0; i < count; ++i)
+        digest_.sample(s[i]);
     }
   }
 }
@@ -349,29 +340,35 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
 host::PinValue ordinaryValue(const host::PinInfo& pin, Rng& rng) {
   host::PinValue v = host::defaultValue(pin);
   if (rng.chance(0.2)) return v;
-  if (pin.datatype == "float") {
+  switch (pin.datatype) {
+  case host::Datatype::Float: {
     static const float common[] = {0.0f, 1.0f, -1.0f, 0.1f, 0.05f, 0.5f, 2.0f, 100.0f};
     v.f = rng.chance(0.5) ? rng.pick(common) : rng.uniform(-2.0f, 2.0f);
-  } else if (pin.datatype == "enum") {
+    break;
+  }
+  case host::Datatype::Enum: {
     auto c = host::choices(pin);
     if (!c.empty()) v.i = c[rng.below(static_cast<std::uint32_t>(c.size()))].value;
-  } else if (pin.datatype == "int") {
+    break;
+  }
+  case host::Datatype::Int:
     v.i = rng.between(-100, 200);
-  } else if (pin.datatype == "bool") {
+    break;
+  case host::Datatype::Bool:
     v.b = rng.chance(0.5);
-  } else if (pin.datatype == "string") {
+    break;
+  case host::Datatype::String: {
     static const char16_t* texts[] = {u"", u"a", u"some text", u"C:\\tuning\\x.scl"};
     v.s = rng.pick(texts);
+    break;
+  }
+  case host::Datatype::Unknown:
+    break;
   }
   return v;
 }
 
-const std::vector<float>& extremeSamples() {
-  static const std::vector<float> values = {
-      NAN,   -NAN,   INFINITY, -INFINITY, 1e-40f, -1e-40f, FLT_MIN, FLT_TRUE_MIN,
-      1e30f, -1e30f, FLT_MAX,  -FLT_MAX,  0.0f,   -0.0f,   1e10f,   -1e10f};
-  return values;
-}
+const std::vector<float>& extremeSamples() { return host::extremeFloats(); }
 
 float extremeSample(Rng& rng) {
   const auto& v = extremeSamples();
@@ -380,20 +377,7 @@ float extremeSample(Rng& rng) {
 
 std::vector<host::PinValue> extremeValues(const host::PinInfo& pin) {
   std::vector<host::PinValue> out;
-  host::PinValue v = host::defaultValue(pin);
-  if (pin.datatype == "float") {
-    for (float f : extremeSamples())
-      v.f = f, out.push_back(v);
-  } else if (pin.datatype == "int" || pin.datatype == "enum") {
-    for (std::int32_t i : {INT_MIN, INT_MAX, -1, 0, 65536, -65536, 1000000, 7, 5})
-      v.i = i, out.push_back(v);
-  } else if (pin.datatype == "bool") {
-    for (bool b : {true, false})
-      v.b = b, out.push_back(v);
-  } else if (pin.datatype == "string") {
-    for (std::size_t n : {0, 1, 5000})
-      v.s.assign(n, u'x'), out.push_back(v);
-  }
+  host::datatypeInfo(pin.datatype).extremes(host::defaultValue(pin), out);
   return out;
 }
 

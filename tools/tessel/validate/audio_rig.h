@@ -3,6 +3,7 @@
 // check every call of the module as it arrives.
 #pragma once
 
+#include "fnv1a.h"
 #include "pin_value.h"
 #include "rng.h"
 #include "rt_watch.h"
@@ -55,7 +56,7 @@ public:
   Finding first;
   int findings = 0;
   // The whole life: a digest of everything sent, to compare runs.
-  std::uint64_t digest = 1469598103934665603ull;
+  host::Fnv1a64 digest;
   long totalSent = 0;
 
 private:
@@ -115,7 +116,7 @@ public:
   // An audio pin's buffer, the samples of the last block at [0, count).
   float* buffer(std::int32_t pinId);
   // Digest of every output sample written so far and of everything sent.
-  std::uint64_t digest() const { return digest_ ^ host.digest; }
+  std::uint64_t digest() const { return digest_.value() ^ host.digest.value(); }
 
   static constexpr int guardSamples = 64;
 
@@ -147,7 +148,7 @@ private:
   float ramp_ = 0.0f;
   bool asleep_ = false;
   int blocks_ = 0;
-  std::uint64_t digest_ = 0;
+  host::Fnv1a64 digest_;
   std::string problem_;
 };
 

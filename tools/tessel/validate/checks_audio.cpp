@@ -22,7 +22,8 @@ using host::isOutput;
 std::vector<const host::PinInfo*> pins(const host::Description& d, bool input, bool audio) {
   std::vector<const host::PinInfo*> out;
   for (const auto& p : d.pins)
-    if (isInput(p) == input && isAudio(p) == audio && p.datatype != "string") out.push_back(&p);
+    if (isInput(p) == input && isAudio(p) == audio && p.datatype != host::Datatype::String)
+      out.push_back(&p);
   return out;
 }
 
@@ -295,18 +296,23 @@ void sleepCheck(Context& c, Outcome& o) {
     wake.streaming(t, p->id, true);
   for (const auto* p : controls) {
     host::PinValue v = host::defaultValue(*p);
-    if (p->datatype == "float")
+    switch (p->datatype) {
+    case host::Datatype::Float:
       v.f = v.f + 1.0f;
-    else if (p->datatype == "bool")
+      break;
+    case host::Datatype::Bool:
       v.b = !v.b;
-    else if (p->datatype == "enum") {
+      break;
+    case host::Datatype::Enum:
       for (const auto& ch : host::choices(*p))
         if (ch.value != v.i) {
           v.i = ch.value;
           break;
         }
-    } else
+      break;
+    default:
       v.i = v.i + 1;
+    }
     wake.value(t, p->id, v);
   }
   const float marker = 12345.678f;
@@ -351,7 +357,7 @@ void specialValuesCheck(Context& c, Outcome& o) {
   rig.run(256, rig.startPlan());
   // Every input at every edge value, one after the other, then mixed at random.
   for (const auto& p : c.d().pins) {
-    if (!isInput(p) || p.datatype == "string") continue;
+    if (!isInput(p) || p.datatype == host::Datatype::String) continue;
     if (isAudio(p)) {
       for (float v : extremeSamples()) {
         Plan plan;
@@ -382,7 +388,7 @@ double timeBlocks(const Context& c, AudioRig::Signal signal, std::uint64_t seed,
   for (const auto* p : pins(c.d(), true, true))
     start.streaming(0, p->id, true);
   for (const auto* p : pins(c.d(), true, false))
-    if (p->datatype == "float") {
+    if (p->datatype == host::Datatype::Float) {
       host::PinValue v = host::defaultValue(*p);
       v.f = signal == AudioRig::Signal::Denormal ? 1e-39f : 0.25f;
       start.value(0, p->id, v);
@@ -491,7 +497,7 @@ void rulesPinsCheck(Context& c, Outcome& o) {
       p.raw(e);
     }
     for (const auto* pin : pins(c.d(), true, false))
-      if (pin->datatype == "enum") {
+      if (pin->datatype == host::Datatype::Enum) {
         host::PinValue v = host::defaultValue(*pin);
         v.i = c.rng.between(-1000, 1000);
         p.value(c.rng.between(0, 127), pin->id, v);

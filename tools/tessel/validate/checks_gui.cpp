@@ -3,6 +3,7 @@
 #include "call_watch.h"
 #include "core/child_process.h"
 #include "core/inputs.h"
+#include "fnv1a.h"
 #include "pin_value.h"
 #include "validator.h"
 
@@ -35,10 +36,10 @@ public:
     if (!pin)
       problem("sent a value for pin " + std::to_string(pinId) +
               ", which the description does not have");
-    else if (pin->datatype == "string" ? (size < 0 || size % 2 != 0)
-                                       : size != host::valueSize(*pin))
+    else if (pin->datatype == host::Datatype::String ? (size < 0 || size % 2 != 0)
+                                                     : size != host::valueSize(*pin))
       problem("sent " + std::to_string(size) + " bytes for " + where + " \"" + pin->name + "\" (" +
-              pin->datatype + ")");
+              host::datatypeText(*pin) + ")");
     if (index != 0) problem("sent a value for " + where + " with index " + std::to_string(index));
     if (size > 0 && !data)
       problem("sent " + std::to_string(size) + " bytes from a null pointer for " + where);
@@ -46,9 +47,8 @@ public:
     if (data && size > 0)
       bytes.assign(static_cast<const std::uint8_t*>(data),
                    static_cast<const std::uint8_t*>(data) + size);
-    for (std::uint8_t b : bytes)
-      digest = (digest ^ b) * 1099511628211ull;
-    digest = (digest ^ static_cast<std::uint32_t>(pinId)) * 1099511628211ull;
+    digest.bytes(bytes.data(), bytes.size());
+    digest.word(static_cast<std::uint32_t>(pinId));
     if (pin) last[pinId] = bytes;
     recent.push_back({pinId, std::move(bytes)});
     return mp::MP_RESULT_OK;
@@ -60,7 +60,7 @@ public:
 
   std::string first;
   long sent = 0;
-  std::uint64_t digest = 1469598103934665603ull;
+  host::Fnv1a64 digest;
   std::map<std::int32_t, std::vector<std::uint8_t>> last;
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> recent;
 
@@ -310,7 +310,7 @@ void guiDeterminismCheck(Context& c, Outcome& o) {
       r->gui.update(p.id);
       r->host.recent.clear();
     }
-    if (a.host.digest != b.host.digest)
+    if (a.host.digest.value() != b.host.digest.value())
       return o.fail(
           "two instances given the same values and updates send different values from step " +
           std::to_string(step + 1) + " on");

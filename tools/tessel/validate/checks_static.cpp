@@ -72,7 +72,7 @@ void addStaticChecks(std::vector<Check>& out) {
                  "the description's elements, attributes, pin numbering, datatypes and defaults",
                  contentCheck});
   out.push_back(
-      {"load", Check::File, false, "the library loads and MP_GetFactory answers", loadCheck});
+      {LOAD_CHECK, Check::File, false, "the library loads and MP_GetFactory answers", loadCheck});
 }
 
 } // namespace tessel::validate

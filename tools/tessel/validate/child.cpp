@@ -154,7 +154,7 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
   for (std::size_t place = 0; place < order.size(); ++place) {
     const std::size_t i = order[place];
     const Check& check = checks[i];
-    bool loadStep = std::string(check.name) == "load";
+    bool loadStep = isLoadCheck(check.name);
     if (place < resume) {
       // A child that takes over after a crash loads the library again without reporting it.
       if (loadStep && options.skipAll.empty()) {

@@ -37,8 +37,8 @@ using cli::resolvePlugins;
 
 namespace {
 
-// Filters that match no check are a typo, not a pass, even though "load" always runs; naming
-// "load" itself selects it.
+// Filters that match no check are a typo, not a pass, even though loading always runs; naming
+// its check itself selects it.
 void requireSomeCheck(const validate::Options& o) {
   if (o.only.empty() && o.skip.empty()) return;
   std::regex only = validate::compilePattern(o.only.empty() ? "" : o.only);
@@ -133,8 +133,8 @@ std::vector<fs::path> checkArguments(ValidateArgs& a) {
     o.seed = validate::wholeNumber(a.name("--seed"), a.seed, 0, UINT64_MAX, true);
   }
   validate::wholeNumber(a.name("--repeat"), a.repeat, 1, 1000);
-  if (!a.rates.empty()) o.rates = validate::wholeList(a.name("--rates"), a.rates, 1000, 768000);
-  if (!a.blocks.empty()) o.blocks = validate::wholeList(a.name("--blocks"), a.blocks, 1, 65536);
+  if (!a.rates.empty()) o.rates = validate::rateList(a.name("--rates"), a.rates);
+  if (!a.blocks.empty()) o.blocks = validate::blockList(a.name("--blocks"), a.blocks);
   if (!a.logDir.empty()) {
     fs::path dir = cli::pathOf(a.logDir);
     std::error_code ec;
@@ -286,7 +286,7 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   [&] {
     for (const auto& r : reports)
       for (const auto& c : r.checks)
-        if (c.status == Status::Failed && c.name != "load") {
+        if (c.status == Status::Failed && !isLoadCheck(c.name)) {
           std::cout << "to repeat the first failure: " << validate::repeatCommand(o, r, c)
                     << (o.randomOrder ? " (it failed in a random order: add --random-order "
                                         "and drop --only to repeat that)"

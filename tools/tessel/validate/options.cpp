@@ -143,6 +143,14 @@ std::vector<std::int32_t> wholeList(const std::string& option, const std::string
   }
 }
 
+std::vector<std::int32_t> rateList(const std::string& option, const std::string& text) {
+  return wholeList(option, text, MIN_RATE, MAX_RATE);
+}
+
+std::vector<std::int32_t> blockList(const std::string& option, const std::string& text) {
+  return wholeList(option, text, MIN_BLOCK, MAX_BLOCK);
+}
+
 double timeLimit(const std::string& option, const std::string& text, double most) {
   char* end = nullptr;
   double v = text.empty() || std::isspace(static_cast<unsigned char>(text[0]))

@@ -22,6 +22,14 @@ std::uint64_t wholeNumber(const std::string& option, const std::string& text, st
 std::vector<std::int32_t> wholeList(const std::string& option, const std::string& text,
                                     std::int32_t lo, std::int32_t hi);
 
+// The sample rates and block sizes --rates and --blocks take, from the user and from the parent
+// alike: the rates a host runs at, and blocks up to what a host hands a module at once.
+constexpr std::int32_t MIN_RATE = 1000, MAX_RATE = 768000;
+constexpr std::int32_t MIN_BLOCK = 1, MAX_BLOCK = 65536;
+// The option's list within those limits, as wholeList reads it.
+std::vector<std::int32_t> rateList(const std::string& option, const std::string& text);
+std::vector<std::int32_t> blockList(const std::string& option, const std::string& text);
+
 // A finite number of seconds from 0, which stands for no limit, to `most`.
 double timeLimit(const std::string& option, const std::string& text, double most);
 

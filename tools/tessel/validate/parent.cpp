@@ -1,6 +1,7 @@
 #include "parent.h"
 #include "core/inputs.h"
 
+#include "child_args.h"
 #include "core/child_process.h"
 #include "core/stop_signals.h"
 #include "messages.h"
@@ -108,7 +109,7 @@ bool hear(const std::string& line, Watch& w, PluginReport& report, cli::Progress
   if (m->kind == Message::Kind::Begin) progress.show(label + name);
   if (m->kind == Message::Kind::Result) {
     report.checks.push_back({name, m->status, m->reason, m->milliseconds});
-    if (std::string(name) == "load" && m->status == Status::Failed) report.loadError = true;
+    if (isLoadCheck(name) && m->status == Status::Failed) report.loadError = true;
   }
   return true;
 }
@@ -222,7 +223,7 @@ public:
     std::string text = line.substr(0, line.find('\n'));
     if (w_.broken.empty() && !hear(text, w_, report_, progress_, label_))
       report_.checks.push_back(
-          {"load", Status::Failed, "the checks broke their own messages (" + w_.broken + ")"});
+          {LOAD_CHECK, Status::Failed, "the checks broke their own messages (" + w_.broken + ")"});
   }
 
 private:
@@ -249,12 +250,6 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     runChecks(file, options, 0, sink);
     return report;
   }
-  auto joined = [](const std::vector<std::int32_t>& v) {
-    std::string s;
-    for (std::int32_t n : v)
-      s += (s.empty() ? "" : ",") + std::to_string(n);
-    return s;
-  };
   std::size_t resume = 0;
   std::vector<std::string> hungIn; // the checks that hung, in order
   for (int restarts = 0; restarts < 64; ++restarts) {
@@ -266,31 +261,22 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
       // Within half the check's limit, so the call is told before the whole check runs out.
       callLimit = std::min(checkLimit / 2, hungBefore ? CALL_LIMIT_AFTER_HANG : CALL_LIMIT);
     }
-    std::vector<std::string> args = {"validate-child", cli::textOf(file),
-                                     "--strictness",   std::to_string(options.strictness),
-                                     "--seed",         std::to_string(options.seed),
-                                     "--resume",       std::to_string(resume),
-                                     "--corpus",       cli::textOf(options.corpus),
-                                     "--temp",         cli::textOf(scratch)};
-    if (!options.only.empty()) args.insert(args.end(), {"--only", options.only});
-    if (!options.skip.empty()) args.insert(args.end(), {"--skip", options.skip});
-    if (callLimit > 0) args.insert(args.end(), {"--call-limit", std::to_string(callLimit)});
+    ChildArgs told{file, options, resume, scratch};
+    told.options.callLimitSeconds = callLimit;
     if (hungIn.size() >= HANGS_TO_GIVE_UP) {
       std::string where;
       for (std::size_t k = 0; k < hungIn.size(); ++k)
         where += (k == 0 ? "\"" : k + 1 == hungIn.size() ? " and \"" : ", \"") + hungIn[k] + "\"";
-      args.insert(args.end(), {"--skip-all", "not run: the plug-in hung in " + where});
+      told.options.skipAll = "not run: the plug-in hung in " + where;
     }
-    if (!options.rates.empty()) args.insert(args.end(), {"--rates", joined(options.rates)});
-    if (!options.blocks.empty()) args.insert(args.end(), {"--blocks", joined(options.blocks)});
-    if (options.randomOrder) args.push_back("--random-order");
+    const std::vector<std::string> args = childArguments(told);
     std::unique_ptr<cli::Child> child;
     try {
       cli::ChildSetup setup;
       setup.channel = true;
       child = std::make_unique<cli::Child>(cli::selfPath(), args, setup);
     } catch (const std::exception& e) {
-      report.checks.push_back({"load", Status::Failed, e.what()});
+      report.checks.push_back({LOAD_CHECK, Status::Failed, e.what()});
       report.loadError = true;
       return report;
     }
@@ -309,7 +295,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     if (w.transcript.ended() && w.clean && w.broken.empty()) break;
     std::optional<std::size_t> open = w.transcript.open();
     if (!open) {
-      report.checks.push_back({"load", Status::Failed, betweenChecks(w)});
+      report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w)});
       break;
     }
     const Check& check = checks[*open];
@@ -317,7 +303,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     r.reason = unanswered(check, w, checkLimit, report.checkedBuild, r.status);
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
-    if (r.name == "load") break;
+    if (isLoadCheck(r.name)) break;
     resume = w.transcript.placeOf(*open) + 1;
   }
   return report;

@@ -2,6 +2,8 @@
 // so a seed reproduces a run anywhere.
 #pragma once
 
+#include "fnv1a.h"
+
 #include <cstdint>
 #include <string>
 
@@ -38,10 +40,9 @@ private:
 // The seed of one check: the run's seed mixed with the check's name, so a check sees the same
 // numbers whether it runs alone or with the others.
 inline std::uint64_t checkSeed(std::uint64_t seed, const std::string& name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : name)
-    h = (h ^ c) * 1099511628211ull;
-  Rng r(seed ^ h);
+  host::Fnv1a64 h;
+  h.bytes(name.data(), name.size());
+  Rng r(seed ^ h.value());
   return r.next();
 }
 

@@ -56,6 +56,7 @@ const std::vector<Check>& allChecks() {
     std::vector<Check> out;
     addStaticChecks(out);
     addFactoryChecks(out);
+    addInstanceChecks(out);
     addAudioChecks(out);
     addSleepChecks(out);
     addGuiChecks(out);
@@ -63,6 +64,8 @@ const std::vector<Check>& allChecks() {
   }();
   return checks;
 }
+
+bool isLoadCheck(const std::string& name) { return name == LOAD_CHECK; }
 
 const std::vector<Level>& levels() {
   static const std::vector<Level> all = {
@@ -100,8 +103,8 @@ std::vector<std::size_t> runOrder(std::uint64_t seed, bool shuffled) {
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   if (!shuffled) return order;
-  std::size_t first = 0; // the first check after "load", which the library checks need first
-  while (first < order.size() && std::string(checks[first].name) != "load")
+  std::size_t first = 0; // the first check after loading, which the library checks need first
+  while (first < order.size() && !isLoadCheck(checks[first].name))
     ++first;
   ++first;
   // Fisher-Yates with the validator's own generator: the same order on every platform.

@@ -80,6 +80,12 @@ struct Check {
 // Every check, in the order they run.
 const std::vector<Check>& allChecks();
 
+// The step that loads the library. It runs whatever the filters say, a child that resumes after
+// a crash runs it again without reporting it, the shuffled order keeps the checks before it in
+// their places, and its failure is a load error rather than a failed check.
+inline constexpr const char* LOAD_CHECK = "load";
+bool isLoadCheck(const std::string& name);
+
 // What each strictness level adds to the one below, for the levels that add checks.
 struct Level {
   int level;
@@ -91,13 +97,14 @@ const std::vector<Level>& levels();
 std::vector<float> defaultRates(int strictness);
 std::vector<std::int32_t> defaultBlocks(int strictness);
 
-// The order the checks run in: as listed, or with --random-order the ones after "load" shuffled
+// The order the checks run in: as listed, or with --random-order the ones after loading shuffled
 // by the seed. Shuffling all of them before any filter keeps the order of those a filter keeps.
 std::vector<std::size_t> runOrder(std::uint64_t seed, bool shuffled);
 
 // The groups, one per file.
 void addStaticChecks(std::vector<Check>& out);
 void addFactoryChecks(std::vector<Check>& out);
+void addInstanceChecks(std::vector<Check>& out);
 void addAudioChecks(std::vector<Check>& out);
 void addSleepChecks(std::vector<Check>& out);
 void addGuiChecks(std::vector<Check>& out);
