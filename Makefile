@@ -5,7 +5,7 @@ WINE := scripts/wine-run
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
 	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean catalog \
-	$(PRESETS:%=build-%) build-wasm
+	install $(PRESETS:%=build-%) build-wasm
 
 all: build
 
@@ -22,6 +22,17 @@ build: build-native build-win32 build-win64
 build-wasm: deps
 	@cmake --preset wasm >/dev/null
 	@cmake --build --preset wasm -j $(JOBS)
+
+# The Linux build installed under PREFIX (DESTDIR before it, for packaging): bin/tessel, the
+# plug-ins in lib/tessel/plugins where the installed tessel finds them, the manual page and the
+# bash, zsh and fish completions under share/. It builds what is out of date and installs no
+# packages; INSTALL_PRESET=asan installs the sanitizer build.
+PREFIX ?= /usr/local
+INSTALL_PRESET ?= native
+install:
+	@cmake --preset $(INSTALL_PRESET) >/dev/null
+	@cmake --build --preset $(INSTALL_PRESET) -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install build/$(INSTALL_PRESET) --prefix "$(PREFIX)"
 
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
 # Windows DLLs; the node tests against the .wasm files; the page in headless Chromium.

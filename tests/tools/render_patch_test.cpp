@@ -317,6 +317,36 @@ TEST(Patch, RefusesPatchesThatCannotRun) {
   }
 }
 
+// Two pins of one name (the quantizer's audio and control "Step Size"): a patch or a render that
+// names them so is told their ids.
+TEST(Patch, ANameSeveralPinsShareIsToldWithTheirIds) {
+  if (!std::filesystem::exists(test::plugin("quantizer")))
+    GTEST_SKIP() << "the quantizer is not built";
+  test::TempDir dir;
+  std::string plugins = test::plugin("quantizer").parent_path().string();
+  const std::string says =
+      "q: several pins are called \"Step Size\" (ids 1 and 3); give the one you mean by its id";
+  const char* patches[] = {
+      R"({"modules": {"q": {"plugin": "quantizer", "set": {"Step Size": 1}}},
+          "outputs": ["q:Signal Out"]})",
+      R"({"modules": {"q": {"plugin": "quantizer"}},
+          "changes": [{"at": 0.5, "pin": "q:Step Size", "value": 1}], "outputs": ["q:Signal Out"]})",
+  };
+  for (const char* json : patches) {
+    auto patch = dir.file("steps.json", json);
+    test::Ran r = runTessel(
+        {"patch", patch.string(), "-o", (dir.path / "s.wav").string(), "--plugins", plugins});
+    EXPECT_EQ(2, r.code) << json;
+    EXPECT_NE(std::string::npos, r.err.find(says)) << r.err;
+  }
+  test::Ran r = runTessel({"render", test::plugin("quantizer").string(), "--set", "Step Size=1",
+                           "-o", (dir.path / "s.wav").string()});
+  EXPECT_EQ(2, r.code);
+  EXPECT_NE(std::string::npos, r.err.find("quantizer: several pins are called \"Step Size\" (ids "
+                                          "1 and 3)"))
+      << r.err;
+}
+
 } // namespace
 
 #endif

@@ -71,4 +71,102 @@ TEST(Tuning, RefusesWhatItCannotRead) {
   }
 }
 
+// A scale file from which the loader reads no interval: the loader itself says nothing, so the
+// tool names the line it stopped at and why, with the line the loader took for the description,
+// in every form of output, and ends with exit 2.
+TEST(Tuning, SaysWhyTheScaleLoaderReadNoIntervals) {
+  if (!std::filesystem::exists(test::plugin("scala_load")))
+    GTEST_SKIP() << "the tuning loaders are not built";
+  test::TempDir dir;
+  const std::string name = "gamme-à.scl";
+  struct Case {
+    const char* text;
+    std::string why;
+  } cases[] = {
+      {"12\n", "the file ends after its first line, \"12\", which a scale takes for its "
+               "description; the number of intervals comes next, then one interval a line"},
+      {"A scale", "the file ends after its first line, \"A scale\", which a scale takes for its "
+                  "description; the number of intervals comes next, then one interval a line"},
+      {"", "the file is empty"},
+      {"! a.scl\n!\n", "every line of it is a comment (starts with !); a scale's first line is "
+                       "its description, the next the number of intervals, then one interval a "
+                       "line"},
+      {"! a.scl\n!\nMy scale\ntwelve\n100.0\n",
+       "its count line (line 4) \"twelve\" holds no number; its description is line 3, "
+       "\"My scale\""},
+      {"My scale\n-3\n100.0\n",
+       "its count line (line 2) \"-3\" is below 0; its description is line 1, \"My scale\""},
+      {"My scale\r\n0\r\n100.0\r\n", "its count line (line 2) \"0\" gives 0 intervals; its "
+                                     "description is line 1, \"My scale\""},
+      {"My scale\n 3\n", "the file ends after its count line (line 2) \" 3\", before the "
+                         "intervals; its description is line 1, \"My scale\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir.file(name, c.text);
+    for (const auto& more : std::vector<std::vector<std::string>>{{}, {"--json"}, {"--table"}}) {
+      std::vector<std::string> args = {"tuning", name};
+      args.insert(args.end(), more.begin(), more.end());
+      test::Ran r = runTessel(args, {}, dir.path);
+      EXPECT_EQ(2, r.code);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ("tessel tuning: " + name + ": the scale loader read no intervals: " + c.why + "\n",
+                r.err);
+    }
+  }
+}
+
+// Lines the loader reads as 0 cents are told on standard error; what it put on its pins is shown
+// as ever, with the description in the JSON.
+TEST(Tuning, TellsTheLinesTheScaleLoaderReadsAsZero) {
+  if (!std::filesystem::exists(test::plugin("scala_load")))
+    GTEST_SKIP() << "the tuning loaders are not built";
+  test::TempDir dir;
+  dir.file("short.scl", "! short.scl\nA short scale\n 3\n 100.0\n abc\n");
+  test::Ran r = runTessel({"tuning", "short.scl"}, {}, dir.path);
+  EXPECT_EQ(0, r.code) << r.err;
+  EXPECT_EQ("short.scl: 3 intervals, period 0.000 cents\n  1st     100.000 cents\n"
+            "  2nd       0.000 cents\n",
+            r.out);
+  EXPECT_EQ("tessel tuning: short.scl, line 5: \" abc\" gives no interval (cents have a point, "
+            "as 701.955; a ratio is whole numbers above 0, as 3/2 or 2), so the loader reads it "
+            "as 0 cents\n"
+            "tessel tuning: short.scl: its count line says 3 intervals but the file lists 2; the "
+            "loader takes the end of the file for the 3rd, so the period reads 0 cents\n",
+            r.err);
+  test::Ran j = runTessel({"tuning", "--json", "short.scl"}, {}, dir.path);
+  EXPECT_EQ(0, j.code) << j.err;
+  EXPECT_EQ("A short scale", nlohmann::json::parse(j.out)["description"]);
+}
+
+// A table takes a scale and, after --map, a keyboard map: a file of the other kind is told as
+// what it is, before any loader reads it.
+TEST(Tuning, TellsAScaleFromAMapWhereOneIsWanted) {
+  test::TempDir dir;
+  dir.file("échelle.scl", "A fifth\n 2\n 3/2\n 2/1\n");
+  dir.file("carte.kbm", "0\n0\n127\n60\n60\n261.6\n1\n");
+  dir.file("notes.txt", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"échelle.scl", "--table", "--map", "échelle.scl"},
+       "échelle.scl is a scale (.scl, read by scala_load), not a keyboard map: --map takes a "
+       "keyboard map (.kbm, read by kbm_load)"},
+      {{"carte.kbm", "--table"},
+       "carte.kbm is a keyboard map (.kbm, read by kbm_load), not a "
+       "scale: --table plays a scale (.scl, read by scala_load)"},
+      {{"échelle.scl", "--table", "--map", "notes.txt"},
+       "notes.txt is no keyboard map: --map takes a keyboard map (.kbm, read by kbm_load), and no "
+       "loader reads .txt files"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"tuning"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::Ran r = runTessel(args, {}, dir.path);
+    EXPECT_EQ(2, r.code) << c.says;
+    EXPECT_EQ("tessel tuning: " + c.says + "\n", r.err);
+  }
+}
+
 } // namespace

@@ -149,8 +149,16 @@ const host::PinInfo& Rack::pin(int module, const std::string& name, const char* 
   const Module& m = *modules_.at(static_cast<std::size_t>(module));
   bool ambiguous = false;
   const host::PinInfo* p = findPin(m.d, name, &ambiguous);
-  if (ambiguous)
-    throw UserError(m.name + ": several pins are called \"" + name + "\"; give its id instead");
+  if (ambiguous) {
+    std::vector<std::string> ids;
+    for (const auto& q : m.d.pins)
+      if (q.name == name) ids.push_back(std::to_string(q.id));
+    std::string listed;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      listed += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+    throw UserError(m.name + ": several pins are called \"" + name + "\" (ids " + listed +
+                    "); give the one you mean by its id");
+  }
   if (!p) {
     std::vector<std::string> names;
     for (const auto& q : m.d.pins)

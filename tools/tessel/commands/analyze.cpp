@@ -124,7 +124,8 @@ void addAnalyze(CLI::App& app, int& exitCode) {
       "analyze", "Measure a sound file: levels, fundamental, partials, alias level, pitch");
   cmd->add_option("FILE", a.file, "The WAV file (or any file libsndfile reads)")->required();
   cmd->add_flag("--json", a.json, "The analysis as JSON");
-  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
+  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG")
+      ->type_name("FILE");
   cmd->add_flag("--linear", a.linear, "The plot's frequency axis linear, not log");
   cmd->callback([&exitCode] { exitCode = analyze(a); });
 }

@@ -77,7 +77,8 @@ void addList(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand("list", "The plug-ins in a folder, read from their files");
   static std::string dir;
   static bool json = false;
-  cmd->add_option("DIR", dir, "Folder of plug-ins (default: the build's plugins folder)");
+  cmd->add_option("DIR", dir,
+                  "Folder of plug-ins (default: the installed or the build's plug-ins)");
   cmd->add_flag("--json", json, "Machine-readable output");
   cmd->callback(
       [&exitCode] { exitCode = list(dir.empty() ? defaultPluginDir() : pathOf(dir), json); });

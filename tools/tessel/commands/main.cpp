@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "core/inputs.h"
-#include "core/names.h"
+#include "help.h"
+#include "program_doc.h"
 
 #include <algorithm>
 #include <iostream>
@@ -56,11 +57,13 @@ void addLinuxOnly(CLI::App& app, const char* name, const char* what, int& exitCo
 } // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"tessel: inspect, check and play Tessel plug-ins without the host"};
+  CLI::App app{"tessel: inspect, check and play Tessel plug-ins without the host", "tessel"};
+  tessel::cli::useHelpFormat(app);
   app.require_subcommand(1);
   // A path such as /work/scale.scl is a path, also on Windows.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", TESSEL_VERSION);
+  app.set_version_flag("--version", tessel::cli::versionLine(),
+                       "Print the version, the commit and the target built for, and exit");
   int exitCode = tessel::cli::EXIT_OK;
   tessel::cli::addList(app, exitCode);
   tessel::cli::addInfo(app, exitCode);
@@ -75,26 +78,31 @@ int main(int argc, char** argv) {
                exitCode);
   addLinuxOnly(app, "patch", "Play a patch of plug-ins into WAV files", exitCode);
 #endif
+  tessel::cli::addHelp(app, exitCode);
+  tessel::cli::addDocs(app, exitCode);
+  tessel::cli::finishHelp(app, "Run tessel help COMMAND for a command's options and arguments.");
   // Whatever a command did not catch itself ends here in one line, never in an abort.
   try {
     std::vector<std::string> args = arguments(argc, argv);
-    // A misspelt command is named with the nearest one, not "a subcommand is required".
-    if (!args.empty() && !args.front().empty() && args.front()[0] != '-') {
-      std::vector<std::string> names; // the ones help shows; the validator's child is hidden
-      bool known = false;
-      for (const auto* sub : app.get_subcommands({})) {
-        known = known || sub->get_name() == args.front();
-        if (!sub->get_group().empty()) names.push_back(sub->get_name());
-      }
-      if (!known) {
-        std::cerr << "tessel: no command \"" << args.front() << "\""
-                  << tessel::cli::suggestion(args.front(), names) << "\n";
+    // A misspelt command or option is named with the nearest one, not "a subcommand is
+    // required".
+    if (!args.empty() && !args.front().empty()) {
+      std::string problem = tessel::cli::firstArgumentProblem(app, args.front());
+      if (!problem.empty()) {
+        std::cerr << problem << "\n";
         return tessel::cli::EXIT_USAGE;
       }
     }
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     app.parse(args);
   } catch (const CLI::ParseError& e) {
+    // An option no command has, or an argument too many, is what went wrong first, whatever
+    // the parser met after it.
+    std::string problem = e.get_exit_code() == 0 ? "" : tessel::cli::leftOverProblem(app);
+    if (!problem.empty()) {
+      std::cerr << problem << "\n";
+      return tessel::cli::EXIT_USAGE;
+    }
     int r = app.exit(e);
     return r == 0 ? 0 : tessel::cli::EXIT_USAGE;
   } catch (const tessel::cli::UserError& e) {

@@ -95,10 +95,15 @@ void addPatch(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand(
       "patch", "Run a patch of audio-side modules and write its outputs to a WAV file");
   cmd->add_option("PATCH", a.file, "The patch, a JSON file")->required();
-  cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
-  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
-  cmd->add_option("--plugins", a.plugins, "Folder of the plug-ins named in the patch");
-  cmd->add_option("--seconds", a.seconds, "Length, instead of the patch's own")
+  cmd->add_option("-o,--output", a.out, "The WAV file to write")->type_name("FILE")->required();
+  cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG")
+      ->type_name("FILE");
+  cmd->add_option("--plugins", a.plugins, "Folder of the plug-ins named in the patch")
+      ->type_name("DIR");
+  cmd->add_option("--seconds", a.seconds,
+                  "Length in seconds, " + number(MIN_SECONDS) + " to " + number(MAX_SECONDS) +
+                      ", instead of the patch's own")
+      ->type_name("S")
       ->check(finiteRange(MIN_SECONDS, MAX_SECONDS));
   cmd->callback([&exitCode] { exitCode = patch(a); });
 }

@@ -3,7 +3,9 @@
 #include "audio/patch_file.h"
 #include "commands.h"
 #include "core/inputs.h"
+#include "core/names.h"
 #include "core/plugins.h"
+#include "validate/options.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -82,29 +84,53 @@ void addRender(CLI::App& app, int& exitCode) {
   static RenderArgs a;
   auto* cmd =
       app.add_subcommand("render", "Run one audio-side module and write its outputs to a WAV file");
-  cmd->add_option("PLUGIN", a.plugin, "The plug-in file or deliverable name")->required();
-  cmd->add_option("--set", a.sets, "PIN=VALUE: an input's value (by name or id)");
-  cmd->add_option(
-      "--signal", a.signals,
-      "PIN=SIGNAL: an audio input's signal: sine:HZ[:AMP[:OFFSET]], square:HZ[:AMP[:OFFSET]], "
-      "noise[:AMP], ramp[:FROM:TO] or a .wav file");
-  cmd->add_option("--rate", a.s.rate, "Sample rate in Hz; default 48000")
+  cmd->add_option("PLUGIN", a.plugin, "The plug-in file or deliverable name")
+      ->type_name("PLUGIN")
+      ->required();
+  cmd->add_option("--set", a.sets, "An input's value, the pin by name or id")
+      ->type_name("PIN=VALUE");
+  cmd->add_option("--signal", a.signals,
+                  "An audio input's signal: sine:HZ[:AMP[:OFFSET]], square:HZ[:AMP[:OFFSET]], "
+                  "noise[:AMP], ramp[:FROM:TO] or a .wav file")
+      ->type_name("PIN=SIGNAL");
+  cmd->add_option("--rate", a.s.rate,
+                  "Sample rate in Hz, " + number(MIN_RATE) + " to " + number(MAX_RATE) +
+                      "; default 48000")
+      ->type_name("HZ")
       ->check(finiteRange(MIN_RATE, MAX_RATE));
-  cmd->add_option("--block", a.s.block, "Samples per block; default 64")
+  cmd->add_option("--block", a.s.block,
+                  "Samples per block, 1 to " + std::to_string(MAX_BLOCK) + "; default 64")
+      ->type_name("N")
       ->check(wholeRange(1, MAX_BLOCK));
-  cmd->add_option("--seconds", a.s.seconds, "Length; default 2")
+  cmd->add_option("--seconds", a.s.seconds,
+                  "Length in seconds, " + number(MIN_SECONDS) + " to " + number(MAX_SECONDS) +
+                      "; default 2")
+      ->type_name("S")
       ->check(finiteRange(MIN_SECONDS, MAX_SECONDS));
-  cmd->add_option("--seed", a.s.seed, "Seed of the noise signals")
-      ->check(wholeRange(0, 18446744073709551615.0));
-  cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
+  // Taken as validate takes its seed; the parser gets the number in decimal.
+  cmd->add_option("--seed", a.s.seed, "Seed of the noise signals (0x for hex); default 1")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            try {
+              text = std::to_string(validate::wholeNumber("--seed", text, 0, UINT64_MAX, true));
+            } catch (const UserError& e) {
+              return e.what();
+            }
+            return {};
+          },
+          ""));
+  cmd->add_option("-o,--output", a.out, "The WAV file to write")->type_name("FILE")->required();
   cmd->add_option("--plot", a.png,
                   "Also draw waveform and spectrum (a spectrogram where the pitch changes) to "
-                  "this PNG");
+                  "this PNG")
+      ->type_name("FILE");
   cmd->add_flag("--linear", a.report.linear, "The plot's frequency axis linear, not log");
   auto* analyze = cmd->add_flag("--analyze", a.report.analyze,
                                 "Print the analysis of every channel: levels, fundamental, "
                                 "partials, alias level");
-  cmd->add_flag("--json", a.report.json, "The files and the analysis as JSON")->needs(analyze);
+  cmd->add_flag("--json", a.report.json, "With --analyze: the files and the analysis as JSON")
+      ->needs(analyze);
   cmd->callback([&exitCode] { exitCode = render(a); });
 }
 

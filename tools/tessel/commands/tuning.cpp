@@ -8,6 +8,7 @@
 #include "core/plugins.h"
 #include "pin_value.h"
 #include "tessel_host.h"
+#include "tuning_reading.h"
 #include "tuning_table.h"
 
 #include <nlohmann/json.hpp>
@@ -57,15 +58,29 @@ struct Pins {
 const char* const SCALE = "scale";
 const char* const KEYBOARD_MAP = "keyboard map";
 
+// The file read again as the loader read it: why it read no interval, which throws, and else
+// what it read as 0 cents, on standard error.
+ScaleReading readingOf(const std::string& file) {
+  ScaleReading reading = readScaleFile(file);
+  std::string why = whyNoIntervals(reading);
+  if (!why.empty()) throw UserError(file + ": the scale loader read no intervals: " + why);
+  for (const auto& note : readingNotes(reading, file))
+    std::cerr << "tessel tuning: " << note << "\n";
+  return reading;
+}
+
 bool scale(const Pins& pins, const std::string& file, bool json) {
   const host::PinValue *count = pins.value(SCALE, "count"), *last = pins.value(SCALE, "period");
   auto slots = pins.run(SCALE, "intervals");
   if (!count || !last || slots.empty()) return false;
+  ScaleReading reading = readingOf(file);
+  if (count->i < 1) throw UserError(file + ": the scale loader read no intervals from it");
   std::vector<float> intervals;
   for (int i = 1; i <= static_cast<int>(slots.size()) && i < count->i; ++i)
     intervals.push_back(slots[i - 1]->f);
   if (json) {
     nlohmann::json j = {{"file", file}, {"count", count->i}, {"period", last->f}};
+    j["description"] = reading.description->text;
     j["intervals"] = intervals;
     std::cout << jsonText(j) << "\n";
     return true;
@@ -176,6 +191,24 @@ std::string loaderNames() {
   return names.empty() ? "the one the file's extension names" : names;
 }
 
+// A file given for a scale or a map that its extension says is the other, or neither.
+void requireHolds(const std::string& file, const char* reads, const std::string& use) {
+  std::string ext = textOf(pathOf(file).extension());
+  const ModuleFacts *found = nullptr, *wanted = nullptr;
+  for (const ModuleFacts* f : loaders()) {
+    if (!found && f->loader->extension == ext) found = f;
+    if (!wanted && f->loader->reads == reads) wanted = f;
+  }
+  if (!wanted || (found && found->loader->reads == reads)) return;
+  std::string takes = use + " a " + reads + " (" + wanted->loader->extension + ", read by " +
+                      wanted->deliverable + ")";
+  if (!found)
+    throw UserError(file + " is no " + reads + ": " + takes + ", and no loader reads " +
+                    (ext.empty() ? std::string("files without an extension") : ext + " files"));
+  throw UserError(file + " is a " + found->loader->reads + " (" + ext + ", read by " +
+                  found->deliverable + "), not a " + reads + ": " + takes);
+}
+
 // The file read by its loader (by default the one its extension names) as the host's user
 // interface would: the file name set, then Activate. Throws UserError for what cannot be read.
 Pins load(const std::string& file, std::string plugin) {
@@ -214,6 +247,7 @@ Scale scaleOf(const Pins& pins, const std::string& file) {
   const host::PinValue *count = pins.value(SCALE, "count"), *last = pins.value(SCALE, "period");
   auto slots = pins.run(SCALE, "intervals");
   if (!count || !last) throw UserError(file + " was not read as a scale");
+  readingOf(file);
   if (count->i < 1) throw UserError(file + ": the scale loader read no intervals from it");
   int most = static_cast<int>(slots.size()) + 1;
   if (count->i > most)
@@ -298,6 +332,8 @@ struct TuningArgs {
 int tuning(const TuningArgs& a) {
   try {
     if (a.table) {
+      if (a.plugin.empty()) requireHolds(a.file, SCALE, "--table plays");
+      if (!a.map.empty()) requireHolds(a.map, KEYBOARD_MAP, "--map takes");
       Scale s = scaleOf(load(a.file, a.plugin), a.file);
       KeyMap m;
       if (!a.map.empty()) m = mapOf(load(a.map, ""), a.map);
@@ -324,16 +360,19 @@ void addTuning(CLI::App& app, int& exitCode) {
       app.add_subcommand("tuning", "Read a .scl or .kbm file with its loader and show the result");
   static TuningArgs a;
   cmd->add_option("FILE", a.file, "A Scala scale (.scl) or keyboard map (.kbm)")->required();
-  cmd->add_option("--plugin", a.plugin, "The loader to use (default: " + loaderNames() + ")");
+  cmd->add_option("--plugin", a.plugin, "The loader to use (default: " + loaderNames() + ")")
+      ->type_name("PLUGIN");
   auto* table = cmd->add_flag("--table", a.table,
                               "The frequency and cents of every MIDI note the scale and map play");
   cmd->add_option("--map", a.map, "With --table: the keyboard map (.kbm) to play the scale with")
+      ->type_name("FILE")
       ->needs(table);
   auto* json = cmd->add_flag("--json", a.json, "Machine-readable output");
   cmd->add_flag("--csv", a.csv, "With --table: comma-separated values")
       ->needs(table)
       ->excludes(json);
-  cmd->add_flag("--pins", a.raw, "Show every pin as the loader left it")->excludes(table);
+  cmd->add_flag("--pins", a.raw, "Show every pin as the loader left it (not with --table)")
+      ->excludes(table);
   cmd->callback([&exitCode] { exitCode = tuning(a); });
 }
 

@@ -16,12 +16,15 @@ void addValidate(CLI::App& app, int& exitCode) {
       ->type_name("1..10");
   cmd->add_option("--seed", a.seed, "Seed of the random input, to repeat a run (0x for hex)")
       ->type_name("N");
-  cmd->add_option("--only", a.options.only, "Run only the checks whose names match this regex");
-  cmd->add_option("--skip", a.options.skip, "Leave out the checks whose names match this regex");
+  cmd->add_option("--only", a.options.only, "Run only the checks whose names match this regex")
+      ->type_name("RE");
+  cmd->add_option("--skip", a.options.skip, "Leave out the checks whose names match this regex")
+      ->type_name("RE");
   cmd->add_option("--timeout", a.timeout,
                   "Seconds a check may take, up to 86400, 0 for no limit; default 60")
       ->type_name("S");
-  cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders");
+  cmd->add_option("--corpus", a.corpus, "Folder of .scl and .kbm files for the loaders")
+      ->type_name("DIR");
   cmd->add_flag("--json", a.json, "Machine-readable results; with --list-checks, the checks");
   cmd->add_option("--junit", a.junit, "Also write the results as JUnit XML to this file")
       ->type_name("FILE");

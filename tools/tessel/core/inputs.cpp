@@ -100,7 +100,8 @@ CLI::Validator numberCheck(double min, double max, bool whole) {
         }
         return {};
       },
-      (whole ? "WHOLE " : "NUMBER ") + range(min, max));
+      // Help names the range in the option's own words.
+      "");
 }
 
 } // namespace

@@ -9,7 +9,14 @@ namespace tessel::cli {
 
 namespace fs = std::filesystem;
 
-fs::path defaultPluginDir() { return host::executableDir().parent_path() / "plugins"; }
+fs::path defaultPluginDir() {
+  // In the build the plug-ins are in plugins/ beside bin/; installed, in lib/tessel/plugins
+  // under the prefix.
+  fs::path prefix = host::executableDir().parent_path();
+  fs::path installed = prefix / "lib" / "tessel" / "plugins";
+  std::error_code ec;
+  return fs::is_directory(installed, ec) ? installed : prefix / "plugins";
+}
 
 const char* pluginExtension() {
 #if defined(_WIN32)

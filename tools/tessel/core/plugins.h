@@ -7,7 +7,8 @@
 
 namespace tessel::cli {
 
-// The build's plugins folder, beside the program's own folder.
+// The plug-ins' folder: lib/tessel/plugins under the prefix the program is installed in, else
+// the build's plugins folder beside the program's own.
 std::filesystem::path defaultPluginDir();
 // The file extension of a plug-in on this platform: ".so" or ".dll".
 const char* pluginExtension();
