@@ -26,12 +26,15 @@ build-wasm: deps
 # The Linux build installed under PREFIX (DESTDIR before it, for packaging): bin/tessel, the
 # plug-ins in lib/tessel/plugins where the installed tessel finds them, the manual page and the
 # bash, zsh and fish completions under share/. It builds what is out of date and installs no
-# packages; INSTALL_PRESET=asan installs the sanitizer build.
+# packages; INSTALL_PRESET=asan installs the sanitizer build, NO_BUILD=1 the build as it is (the
+# tests do, while they run its programs).
 PREFIX ?= /usr/local
 INSTALL_PRESET ?= native
 install:
+ifndef NO_BUILD
 	@cmake --preset $(INSTALL_PRESET) >/dev/null
 	@cmake --build --preset $(INSTALL_PRESET) -j $(JOBS)
+endif
 	@DESTDIR="$(DESTDIR)" cmake --install build/$(INSTALL_PRESET) --prefix "$(PREFIX)"
 
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the

@@ -106,7 +106,8 @@ TEST(Conventions, TheVersionNamesTheProgramItsCommitAndItsTarget) {
       top.code == 0 && fs::equivalent(top.out.substr(0, top.out.find('\n')), TESSEL_SOURCE_DIR, ec);
   test::Ran head =
       test::runProgram(git, {"-C", TESSEL_SOURCE_DIR, "rev-parse", "--short=12", "HEAD"});
-  EXPECT_EQ(checkout ? head.out.substr(0, head.out.find('\n')) : "unknown", m[2].str());
+  EXPECT_EQ(checkout ? head.out.substr(0, head.out.find('\n')) : "unknown", m[2].str())
+      << "a build of another commit: build it again";
 #endif
 }
 

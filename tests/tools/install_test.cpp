@@ -27,11 +27,12 @@ TEST(Install, PutsTheProgramThePlugInsTheManualAndTheCompletionsUnderThePrefix) 
     GTEST_SKIP() << build << " is no preset's build folder";
   test::TempDir dir;
   fs::path stage = dir.path / "paquet-é";
-  // As a make of its own, not a part of whatever make runs the tests.
+  // As a make of its own, not a part of whatever make runs the tests; the build as it is, whose
+  // programs these tests run as they go.
   test::Ran made = test::runProgram("/usr/bin/make",
                                     {"-C", TESSEL_SOURCE_DIR, "--no-print-directory", "install",
                                      "DESTDIR=" + stage.string(), "PREFIX=/opt/tessel",
-                                     "INSTALL_PRESET=" + preset, "JOBS=2"},
+                                     "INSTALL_PRESET=" + preset, "NO_BUILD=1"},
                                     {{"MAKEFLAGS", ""}, {"MFLAGS", ""}, {"MAKELEVEL", ""}});
   ASSERT_EQ(0, made.code) << made.err << made.out;
   fs::path prefix = stage / "opt" / "tessel";
