@@ -31,8 +31,10 @@ build-wasm: deps
 
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
 # Windows DLLs; the node tests against the .wasm files (with this node and Debian's); with Debian's
-# node, the page in headless Chromium and the one-folder proof.
+# node, the page in headless Chromium and the one-folder proof. The page tests' old report goes
+# first, so that the summary never counts one this run did not write.
 test: $(PRESETS:%=build-%) build-wasm
+	@rm -rf build/test-web
 	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-format; \
 	  status=$$?; \
 	  $(MAKE) -k --no-print-directory $(NODE18) test-wasm test-release test-web || status=$$?; \
