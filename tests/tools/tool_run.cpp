@@ -25,11 +25,25 @@ fs::path tesselProgram() {
 
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
               const fs::path& folder) {
+  return runProgram(tesselProgram(), args, environment, folder);
+}
+
+fs::path sourceFile(const std::string& relative) {
+  std::string root = TESSEL_SOURCE_DIR;
+#if defined(_WIN32)
+  // Wine shows the Unix root as drive Z:.
+  if (!root.empty() && root[0] == '/') root = "Z:" + root;
+#endif
+  return (fs::path(root) / relative).lexically_normal();
+}
+
+Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
+               const Environment& environment, const fs::path& folder) {
   Ran r;
   cli::ChildSetup setup;
   setup.environment = environment;
   setup.workingDirectory = folder;
-  cli::Child child(tesselProgram(), args, setup);
+  cli::Child child(program, args, setup);
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (bool running = true; running;) {
     running = child.running();

@@ -27,6 +27,11 @@ std::filesystem::path tesselProgram();
 // It, with these arguments, to its end; in `folder` when one is given.
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {},
               const std::filesystem::path& folder = {});
+// A copy of it elsewhere, the same way.
+Ran runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const Environment& environment = {}, const std::filesystem::path& folder = {});
+// A file of the source tree, by its path from the tree's root.
+std::filesystem::path sourceFile(const std::string& relative);
 
 // `tessel validate --json` with these arguments: its report, once the exit code was checked.
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
