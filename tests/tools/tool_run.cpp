@@ -15,13 +15,15 @@ namespace tessel::test {
 
 namespace fs = std::filesystem;
 
-fs::path tesselProgram() {
+fs::path buildProgram(const std::string& name) {
 #if defined(_WIN32)
-  return host::executableDir().parent_path() / "bin" / "tessel.exe";
+  return host::executableDir().parent_path() / "bin" / (name + ".exe");
 #else
-  return host::executableDir().parent_path() / "bin" / "tessel";
+  return host::executableDir().parent_path() / "bin" / name;
 #endif
 }
+
+fs::path tesselProgram() { return buildProgram("tessel"); }
 
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
               const fs::path& folder) {
@@ -51,7 +53,7 @@ Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
     r.err += child.readErr();
     if (running && std::chrono::steady_clock::now() > until) {
       child.kill();
-      ADD_FAILURE() << "tessel did not finish";
+      ADD_FAILURE() << program.filename().string() << " did not finish";
     }
     child.waitFor(std::chrono::milliseconds(5));
   }
