@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/version.h"
+#include "description.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,27 @@ template <class Json> std::string documentText(const Json& body) {
   for (auto it = body.begin(); it != body.end(); ++it)
     j[it.key()] = it.value();
   return jsonText(j);
+}
+
+// A pin as `info --json` and the catalog show it: the description's words, the default as
+// written, the choices of an enum.
+template <class Json> Json pinJson(const host::PinInfo& p) {
+  Json j = {{"id", p.id},
+            {"name", p.name},
+            {"direction", host::directionText(p)},
+            {"datatype", host::datatypeText(p)},
+            {"rate", host::isAudio(p) ? "audio" : "control"}};
+  if (p.hasDefault) j["default"] = p.defaultValue;
+  if (!p.metadata.empty()) {
+    Json c = Json::array();
+    for (const auto& ch : host::choices(p))
+      c.push_back({{"label", ch.label}, {"value", ch.value}});
+    j["choices"] = c;
+  }
+  if (p.isFilename) j["isFilename"] = true;
+  if (p.parameterId) j["parameterId"] = *p.parameterId;
+  if (p.isPrivate) j["private"] = true;
+  return j;
 }
 
 } // namespace tessel::cli
