@@ -1,5 +1,6 @@
-// The version line, compiled alone: the build gives this file the version and the commit, so a
-// new commit rebuilds it and nothing else.
+// The version line, compiled alone: the build gives this file the commit, so a new commit
+// rebuilds it and nothing else.
+#include "core/version.h"
 #include "help.h"
 
 namespace tessel::cli {
@@ -27,10 +28,10 @@ const char* const TARGET =
 
 } // namespace
 
-const char* versionNumber() { return TESSEL_VERSION; }
+const char* versionNumber() { return toolVersion(); }
 
 std::string versionLine() {
-  return std::string("tessel ") + TESSEL_VERSION + " (commit " + TESSEL_COMMIT + ", target " +
+  return std::string("tessel ") + toolVersion() + " (commit " + TESSEL_COMMIT + ", target " +
          TARGET + ")";
 }
 
