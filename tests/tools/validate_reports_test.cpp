@@ -1,0 +1,93 @@
+// What `tessel validate` tells a module's developer when something goes wrong: a repeat line the
+// shell runs as printed, a crash with what was sent and the crashing thread's stack, a file the
+// reader refuses before it is loaded, and a stop by the C library's assert on one of the
+// framework's texts.
+#include "tool_run.h"
+#include "xml.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+using namespace tessel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::fixtureArg;
+using test::runTessel;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text after `start` on the line that holds it.
+std::string lineAfter(const std::string& text, const std::string& start) {
+  std::size_t at = text.find(start);
+  if (at == std::string::npos) return {};
+  at += start.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// `line` run by the shell its users type it into, as system() does: /bin/sh -c natively, cmd /c
+// under Windows and Wine; this build's tessel first on the PATH.
+test::Ran throughShell(const std::string& line, const test::TempDir& dir) {
+  const std::string bin = test::tesselProgram().parent_path().string();
+  const char* path = std::getenv("PATH");
+#if defined(_WIN32)
+  _putenv(("PATH=" + bin + ";" + (path ? path : "")).c_str());
+#else
+  setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
+#endif
+  const fs::path out = dir.path / "shell.txt";
+  int status = std::system((line + " > \"" + out.string() + "\" 2>&1").c_str());
+  test::Ran r;
+#if defined(_WIN32)
+  r.code = status;
+#else
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  // Text mode on Windows writes CRLF.
+  for (char c : read(out))
+    if (c != '\r') r.out += c;
+  return r;
+}
+
+TEST(ValidateReports, PrintsARepeatLineTheShellRunsAsPrinted) {
+  // A folder whose name every shell would split or take for its own syntax.
+  test::TempDir dir;
+  const fs::path folder = dir.path / "a b&c (1)";
+  fs::create_directories(folder);
+  const fs::path plugin = folder / test::fixture("bad_pin_id").filename();
+  fs::copy_file(test::fixture("bad_pin_id"), plugin);
+  const std::string junit = (dir.path / "results.xml").string();
+  test::Ran r = runTessel({"validate", "--seed", "9", "--blocks", "16,64", "--junit", junit,
+                           "--only", "pins-bound", plugin.string()});
+  ASSERT_EQ(1, r.code) << r.err << r.out;
+  const std::string line = lineAfter(r.out, "to repeat the first failure: ");
+  ASSERT_EQ(0u, line.find("tessel validate --strictness 5 --seed 9 --blocks ")) << r.out;
+
+  // The JUnit failure names the same line.
+  xml::Document d = xml::parse(read(junit));
+  const xml::Element* failure = nullptr;
+  for (const auto& c : d.root->children[0]->children)
+    if (c->name == "testcase" && *c->attribute("name") == "pins-bound")
+      failure = c->child("failure");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(line, lineAfter(*failure->attribute("message"), "; to repeat: "));
+
+  test::Ran again = throughShell(line, dir);
+  EXPECT_EQ(1, again.code) << line << "\n" << again.out;
+  EXPECT_NE(std::string::npos, again.out.find("  failed   pins-bound ")) << line << "\n"
+                                                                         << again.out;
+  EXPECT_NE(std::string::npos, again.out.find("\n1 passed, 1 failed\n")) << "load and the check";
+}
+
+} // namespace
