@@ -90,4 +90,36 @@ TEST(ValidateReports, PrintsARepeatLineTheShellRunsAsPrinted) {
   EXPECT_NE(std::string::npos, again.out.find("\n1 passed, 1 failed\n")) << "load and the check";
 }
 
+// A module that checks the host's rules with the C library's assert stops as the framework's
+// checks do when it stops on one of the framework's texts; on a text of its own it crashed.
+TEST(ValidateReports, TakesTheCLibrarysAssertOnAFrameworkTextForACheckedStop) {
+  struct Case {
+    test::Environment environment;
+    const char* status;
+    const char* reason; // how it starts
+  } cases[] = {
+      {{},
+       "expected",
+       "expected stop, checked build: \"next_event->timeStamp < count\" stops input that breaks "
+       "the host's rules"},
+      {{{"TESSEL_ASSERT_OWN", "1"}}, "failed", "crashed ("},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json j = test::validateJson(
+        {"--seed", "3", "--only", "^rule-breaking-block$", fixtureArg("bad_c_assert")},
+        std::string(c.status) == "failed" ? 1 : 0, c.environment);
+    const nlohmann::json* check = test::checkNamed(j["plugins"][0], "rule-breaking-block");
+    ASSERT_TRUE(check) << j.dump(2);
+    EXPECT_EQ(c.status, (*check)["status"]) << j.dump(2);
+    std::string reason = (*check)["reason"];
+    EXPECT_EQ(0u, reason.find(c.reason)) << reason;
+    if (std::string(c.status) == "failed") {
+      EXPECT_NE(std::string::npos,
+                reason.find(
+                    "assertion \"next_event->timeStamp < count && \"an event inside the block\"\""))
+          << reason;
+    }
+  }
+}
+
 } // namespace

@@ -5,11 +5,11 @@
 #include "core/child_process.h"
 #include "core/stop_signals.h"
 #include "messages.h"
+#include "stops.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -38,29 +38,6 @@ constexpr std::size_t KEPT_OUTPUT = std::size_t(16) << 20;
 constexpr double CALL_LIMIT = 5, CALL_LIMIT_AFTER_HANG = 1, CHECK_LIMIT_AFTER_HANG = 10;
 // After this many hangs the checks left are not run.
 constexpr std::size_t HANGS_TO_GIVE_UP = 2;
-
-// The framework's own stop in a build with checks: "file:line: Assertion `text' failed."
-std::string assertionIn(const std::string& err) {
-  std::size_t a = err.find("Assertion `");
-  if (a == std::string::npos) return {};
-  std::size_t e = err.find("' failed", a);
-  return err.substr(a + 11, e == std::string::npos ? std::string::npos : e - a - 11);
-}
-
-// A build with the framework's checks carries the line its checks print when they stop.
-bool isCheckedBuild(const fs::path& file) {
-  static const std::string mark = "Assertion `%s' failed.";
-  std::ifstream in(file, std::ios::binary);
-  std::string window;
-  std::vector<char> chunk(1 << 16);
-  for (std::uintmax_t read = 0; in && read < (std::uintmax_t(1) << 28); read += chunk.size()) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (window.find(mark) != std::string::npos) return true;
-    window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
-  }
-  return false;
-}
 
 std::string lastLine(const std::string& s) {
   std::size_t end = s.find_last_not_of("\r\n");
@@ -174,8 +151,7 @@ Watch watch(cli::Child& child, std::size_t resume, const std::vector<std::size_t
 }
 
 // Why a check that began never answered.
-std::string unanswered(const Check& check, const Watch& w, double limitSeconds, bool checked,
-                       Status& status) {
+std::string unanswered(const Check& check, const Watch& w, double limitSeconds, Status& status) {
   status = Status::Failed;
   if (!w.hang.empty()) return w.hang;
   if (w.hung) {
@@ -185,8 +161,9 @@ std::string unanswered(const Check& check, const Watch& w, double limitSeconds, 
   }
   if (!w.broken.empty())
     return "broke the validator's channel (" + w.broken + "); the process was stopped";
+  // Whatever printed it: the framework, or the C library's assert in a developer's checked build.
   std::string assertion = assertionIn(w.errors);
-  if (checked && check.checkedBuildMayStop && !assertion.empty()) {
+  if (check.checkedBuildMayStop && isFrameworkText(assertion)) {
     status = Status::ExpectedStop;
     return "expected stop, checked build: \"" + assertion +
            "\" stops input that breaks the host's rules";
@@ -241,7 +218,6 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
   PluginReport report;
   report.file = file;
   report.seed = options.seed;
-  report.checkedBuild = isCheckedBuild(file);
   const auto& checks = allChecks();
   const std::vector<std::size_t> order = runOrder(options.seed, options.randomOrder);
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
@@ -300,7 +276,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     }
     const Check& check = checks[*open];
     CheckResult r{check.name, Status::Failed, ""};
-    r.reason = unanswered(check, w, checkLimit, report.checkedBuild, r.status);
+    r.reason = unanswered(check, w, checkLimit, r.status);
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
     if (isLoadCheck(r.name)) break;

@@ -24,10 +24,9 @@ struct PluginReport {
   std::string id;
   std::vector<CheckResult> checks;
   bool loadError = false;
-  bool checkedBuild = false; // the framework's checks are compiled in
-  std::uint64_t seed = 0;    // of this run of the checks
-  int repeat = 0;            // with --repeat, which run this is, from 1
-  std::string output;        // with `keepOutput`: the command of each child and what it printed
+  std::uint64_t seed = 0; // of this run of the checks
+  int repeat = 0;         // with --repeat, which run this is, from 1
+  std::string output;     // with `keepOutput`: the command of each child and what it printed
   Status overall() const;
 };
 
