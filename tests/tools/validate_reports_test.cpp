@@ -122,4 +122,61 @@ TEST(ValidateReports, TakesTheCLibrarysAssertOnAFrameworkTextForACheckedStop) {
   }
 }
 
+// A copy of the sound fixture cut to an eighth of its length, before the tables a reader needs,
+// named `name`.
+fs::path cutCopy(const test::TempDir& dir, const std::string& name) {
+  std::string bytes = read(test::fixture("tool_gain"));
+  return dir.file(name, bytes.substr(0, bytes.size() / 8));
+}
+
+// Why `tessel info` refuses a file, in its words without the path.
+std::string infoReason(const fs::path& file) {
+  test::Ran r = runTessel({"info", file.string()});
+  EXPECT_EQ(2, r.code) << r.out;
+  const std::string start = "tessel info: " + file.string() + ": ";
+  EXPECT_EQ(0u, r.err.find(start)) << r.err;
+  return r.err.substr(start.size(), r.err.find('\n') - start.size());
+}
+
+// The file reader that `info` uses has its say before any loading: a cut plug-in is a load
+// error in its words, not a crash of the loader, and a file that is no plug-in by name or by
+// content is a usage error on its own.
+TEST(ValidateReports, ReadsTheFileBeforeLoadingIt) {
+  test::TempDir dir;
+  const fs::path cut = cutCopy(dir, "cut" + std::string(test::libraryExtension()));
+  const std::string reason = infoReason(cut);
+  ASSERT_NE(std::string::npos, reason.find("runs past the end of the file")) << reason;
+  nlohmann::json j = test::validateJson({"--seed", "1", cut.string()}, 2);
+  const nlohmann::json& p = j["plugins"][0];
+  EXPECT_EQ(true, p["loadError"]);
+  for (const char* name : {"exports", "load"}) {
+    const nlohmann::json* c = test::checkNamed(p, name);
+    ASSERT_TRUE(c) << p.dump(2);
+    EXPECT_EQ("failed", (*c)["status"]) << name;
+    EXPECT_EQ(reason, (*c)["reason"]) << name;
+  }
+
+  struct Case {
+    fs::path file;
+    int code;
+    std::string reason; // the usage error's, after the file's absolute path
+  } cases[] = {
+      {fs::path(TESSEL_SOURCE_DIR) / "examples" / "chord.json", 2, "not an ELF or PE file"},
+      {cutCopy(dir, "cut.bak"), 2, infoReason(dir.path / "cut.bak")},
+      // A plug-in by its content is one whatever its name.
+      {dir.file("whole.bak", read(test::fixture("tool_gain"))), 0, ""},
+  };
+  for (const auto& c : cases) {
+    test::Ran r = runTessel({"validate", "--seed", "1", "--only", "^exports$", c.file.string()});
+    EXPECT_EQ(c.code, r.code) << c.file << r.err << r.out;
+    EXPECT_EQ(c.code == 2
+                  ? "tessel validate: " + fs::absolute(c.file).string() + ": " + c.reason + "\n"
+                  : "",
+              r.err);
+    if (c.code == 2) {
+      EXPECT_EQ("", r.out) << "no check runs";
+    }
+  }
+}
+
 } // namespace

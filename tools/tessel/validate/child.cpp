@@ -126,10 +126,15 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
   Filter filter(options);
   Target t;
   t.file = plugin;
+  const std::string path = cli::textOf(plugin);
   try {
-    t.binary = host::inspectBinary(cli::textOf(plugin));
+    t.binary = host::inspectBinary(path);
     t.descriptionBytes = t.binary->description;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The reader's words without the path, which the report names already.
+    t.unreadable = e.what();
+    if (t.unreadable.compare(0, path.size() + 2, path + ": ") == 0)
+      t.unreadable.erase(0, path.size() + 2);
   }
   if (t.descriptionBytes) {
     try {
