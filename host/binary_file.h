@@ -35,6 +35,20 @@ BinaryInfo inspectBinary(const std::string& path);
 // Same as inspectBinary() for a file already in memory.
 BinaryInfo inspectBinaryBytes(const std::string& bytes);
 
+// A function of a file's symbol table, at its address in the loaded image counted from the image's
+// base: ELF's virtual address, PE's relative virtual address.
+struct FunctionSymbol {
+  std::uint64_t address = 0;
+  std::uint64_t size = 0; // 0 when the table does not say (COFF): up to the next function
+  std::string name;       // as the table has it, mangled
+};
+
+// The functions the file's symbol table names (ELF: .symtab, else .dynsym; PE: the COFF symbol
+// table), by address; empty when it has none. Throws like inspectBinary.
+std::vector<FunctionSymbol> functionSymbols(const std::string& path);
+// The function of `table` (as functionSymbols gives it) that holds `address`, or null.
+const FunctionSymbol* functionAt(const std::vector<FunctionSymbol>& table, std::uint64_t address);
+
 // True for a DLL that every user's Windows has, in any letter case: a deliverable may import
 // these and nothing else, since anything else would have to be shipped beside it.
 bool isSystemDll(const std::string& name);

@@ -3,13 +3,18 @@
 // reader refuses before it is loaded, and a stop by the C library's assert on one of the
 // framework's texts.
 #include "tool_run.h"
+#include "validate/fixed_text.h"
 #include "xml.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -34,6 +39,17 @@ std::string lineAfter(const std::string& text, const std::string& start) {
   if (at == std::string::npos) return {};
   at += start.size();
   return text.substr(at, text.find('\n', at) - at);
+}
+
+// XML text content with its references read back.
+std::string unescaped(std::string s) {
+  const std::pair<const char*, const char*> refs[] = {
+      {"&#10;", "\n"},  {"&#9;", "\t"},  {"&lt;", "<"}, {"&gt;", ">"},
+      {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [ref, c] : refs)
+    for (std::size_t i; (i = s.find(ref)) != std::string::npos;)
+      s.replace(i, std::strlen(ref), c);
+  return s;
 }
 
 // `line` run by the shell its users type it into, as system() does: /bin/sh -c natively, cmd /c
@@ -177,6 +193,144 @@ TEST(ValidateReports, ReadsTheFileBeforeLoadingIt) {
       EXPECT_EQ("", r.out) << "no check runs";
     }
   }
+}
+
+// A crash names what was being sent (the call, the block's size and events, the seed); the log
+// and the JUnit failure add the crashing thread's stack, named from the plug-in's symbols.
+TEST(ValidateReports, TellsACrashWithWhatWasSentAndTheStack) {
+  test::TempDir dir;
+  const fs::path logs = dir.path / "logs", junit = dir.path / "results.xml";
+  test::Ran r =
+      runTessel({"validate", "--seed", "5", "--timeout", "30", "--only", "^special-values$",
+                 "--log-dir", logs.string(), "--junit", junit.string(), fixtureArg("bad_crash")});
+  EXPECT_EQ(1, r.code) << r.err;
+  const std::string reason = lineAfter(r.out, "  failed   special-values        ");
+  for (const char* part : {"crashed (", ") in processBlock of ", " samples (block ",
+                           "pin 1 \"Gain\" = nan", " (seed 5)"})
+    EXPECT_NE(std::string::npos, reason.find(part)) << part << "\n" << r.out;
+
+  const std::string plugin = test::fixture("bad_crash").filename().string();
+  const std::string top = "#0 mutant::Gain<(mutant::Fault)4>::subProcess(int, int) + 0x";
+  const std::string log = read(logs / (plugin + ".log"));
+  const std::string stack =
+      log.substr(std::min(log.size(), log.find("-- the stack of its crashing thread\n")));
+  EXPECT_EQ(0u, stack.find("-- the stack of its crashing thread\n" + top)) << log;
+  EXPECT_NE(std::string::npos, stack.find(" (" + plugin + ")\n#1 ")) << stack;
+  EXPECT_NE(std::string::npos, stack.find("MpBase::")) << "the framework's frames too:\n" << stack;
+
+  // The failure's text, as a CI server shows it: the message, then the stack.
+  const std::string xml = read(junit);
+  xml::parse(xml); // well-formed, or it throws
+  std::size_t at = xml.find("<failure ", xml.find("name=\"special-values\""));
+  ASSERT_NE(std::string::npos, at) << xml;
+  at = xml.find('>', at) + 1;
+  const std::string text = unescaped(xml.substr(at, xml.find("</failure>", at) - at));
+  EXPECT_EQ(0u, text.find(reason + "; seed 5; to repeat: ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n\nthe stack of the crashing thread:\n" + top)) << text;
+}
+
+// A crash is told by the child alone, once, for the check that runs: a plug-in that writes one
+// into the channel before its own crash breaks the child's run, whatever it writes.
+TEST(ValidateReports, BelievesACrashMessageOnlyInItsPlace) {
+  nlohmann::json list =
+      nlohmann::json::parse(runTessel({"validate", "--list-checks", "--json"}).out);
+  auto indexOf = [&](const std::string& name) {
+    for (std::size_t i = 0; i < list["checks"].size(); ++i)
+      if (list["checks"][i]["name"] == name) return std::to_string(i);
+    return std::string("none");
+  };
+  auto crashed = [](const std::string& check, const std::string& sent, const std::string& stack) {
+    return R"({"event":"crashed",)" + check + R"("sent":")" + sent + R"(","stack":)" + stack +
+           "}\n";
+  };
+  const std::string special =
+      R"("index":)" + indexOf("special-values") + R"(,"name":"special-values",)";
+  const std::string frame = R"({"module":"m","offset":1,"symbol":"","symbolOffset":0})";
+  struct Forgery {
+    const char* what;
+    std::string line;
+    const char* reason;
+  } forgeries[] = {
+      {"a frame without its keys", crashed(special, "", R"([{"module":"m"}])"),
+       "a crash with a stack of another shape"},
+      {"a frame with a key too many",
+       crashed(special, "", R"([{"module":"m","offset":1,"symbol":"","symbolOffset":0,"x":1}])"),
+       "a crash with a stack of another shape"},
+      {"too many frames",
+       crashed(
+           special, "",
+           "[" +
+               [&] {
+                 std::string frames = frame;
+                 for (int i = 0; i < 40; ++i)
+                   frames += "," + frame;
+                 return frames;
+               }() +
+               "]"),
+       "a crash with a stack of another shape"},
+      {"what was sent, too long", crashed(special, std::string(5000, 'x'), "[]"),
+       "a crash without what was sent"},
+      {"another check's crash",
+       crashed(R"("index":)" + indexOf("spans") + R"(,"name":"spans",)", "", "[]"),
+       "a crash outside \"special-values\", which ran"},
+      {"between checks, while one runs", crashed("", "", "[]"),
+       "a crash outside \"special-values\", which ran"},
+      // Believed in its place; the child's own report of the crash then comes after it.
+      {"the crash in its place", crashed(special, "forged", "[" + frame + "]"),
+       "a message after a crash"},
+  };
+  for (const auto& f : forgeries) {
+    nlohmann::json j = test::validateJson(
+        {"--seed", "5", "--timeout", "30", "--only", "^special-values$", fixtureArg("bad_forge")},
+        1, {{"TESSEL_FORGE_CHANNEL", f.line}});
+    const nlohmann::json* c = test::failedCheck(j["plugins"][0], "special-values");
+    ASSERT_TRUE(c) << f.what << ": " << j.dump(2);
+    EXPECT_NE(std::string::npos, (*c)["reason"].get<std::string>().find(f.reason))
+        << f.what << ": " << (*c)["reason"];
+  }
+}
+
+// The crash handler writes numbers without printf, which may allocate; what it writes reads as
+// printf's %.9g does, so a value in a crash report is the value that was sent.
+TEST(ValidateReports, WritesTheValuesOfACrashAsPrintfDoes) {
+  const float values[] = {
+      0.0f,           -0.0f,        0.1f,     1.0f,   -1.0f,           100.0f,
+      -2.5f,          0.0001f,      0.00001f, 1e-45f, 1.17549435e-38f, 3.40282347e38f,
+      123456789.0f,   999999999.0f, 1e9f,     0.5f,   44100.0f,        1e-5f,
+      6.02214076e23f, 0.333333343f};
+  for (float v : values) {
+    char buf[64], expected[64];
+    validate::FixedText t(buf, sizeof buf);
+    t.real(v);
+    std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(v));
+    EXPECT_EQ(std::string(expected), std::string(t.data(), t.size())) << v;
+  }
+  for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::quiet_NaN()}) {
+    char buf[16];
+    validate::FixedText t(buf, sizeof buf);
+    t.real(v);
+    EXPECT_EQ(std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf", std::string(t.data(), t.size()));
+  }
+  // Text as JSON: quotes and controls escaped, bytes that are no UTF-8 replaced, and a buffer
+  // too small cut and said so.
+  const std::pair<std::string, std::string> texts[] = {
+      {"a \"b\" \\ c", "\"a \\\"b\\\" \\\\ c\""},
+      {"tab\tend\n", "\"tab\\u0009end\\u000a\""},
+      {"\xc3\xbc \xff \xe2\x82", "\"\xc3\xbc \\ufffd \\ufffd\\ufffd\""},
+  };
+  for (const auto& [text, json] : texts) {
+    char buf[64];
+    validate::FixedText t(buf, sizeof buf);
+    t.json(text.data(), text.size());
+    EXPECT_EQ(json, std::string(t.data(), t.size()));
+    EXPECT_FALSE(nlohmann::json::parse(json, nullptr, false).is_discarded()) << json;
+  }
+  char small[4];
+  validate::FixedText t(small, sizeof small);
+  t.add("hello");
+  EXPECT_EQ("hell", std::string(t.data(), t.size()));
+  EXPECT_TRUE(t.full());
 }
 
 } // namespace

@@ -241,12 +241,11 @@ ChannelWriter::ChannelWriter(const std::string& name) {
   if (used != name.size() || handle_ <= 0) throw std::runtime_error("no channel " + name);
 }
 
-bool ChannelWriter::write(const std::string& text) {
+bool ChannelWriter::write(const char* data, std::size_t size) {
   HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle_));
-  for (std::size_t done = 0; done < text.size();) {
+  for (std::size_t done = 0; done < size;) {
     DWORD n = 0;
-    if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ||
-        n == 0)
+    if (!WriteFile(h, data + done, static_cast<DWORD>(size - done), &n, nullptr) || n == 0)
       return false;
     done += n;
   }

@@ -4,6 +4,7 @@
 #include "child_args.h"
 #include "core/child_process.h"
 #include "core/stop_signals.h"
+#include "crash_stack.h"
 #include "messages.h"
 #include "stops.h"
 
@@ -63,10 +64,11 @@ struct Watch {
   Watch(std::size_t resume, const std::vector<std::size_t>& order) : transcript(resume, order) {}
   Transcript transcript;
   bool hung = false;
-  std::string hang;     // the call that did not return, as the child told it
-  std::string broken;   // why its messages were refused, when they were
-  std::string errors;   // the end of its standard error
-  std::string out, err; // with Running::keepOutput, what it printed
+  std::string hang;             // the call that did not return, as the child told it
+  std::optional<Message> crash; // what the child told of its crash
+  std::string broken;           // why its messages were refused, when they were
+  std::string errors;           // the end of its standard error
+  std::string out, err;         // with Running::keepOutput, what it printed
   std::string ending;
   bool clean = false;
 };
@@ -82,6 +84,7 @@ bool hear(const std::string& line, Watch& w, PluginReport& report, cli::Progress
                          ? checks[m->index].name
                          : "";
   if (m->kind == Message::Kind::Hung) w.hang = m->reason;
+  if (m->kind == Message::Kind::Crashed) w.crash = *m;
   if (m->kind == Message::Kind::Described) report.id = m->id;
   if (m->kind == Message::Kind::Begin) progress.show(label + name);
   if (m->kind == Message::Kind::Result) {
@@ -151,7 +154,8 @@ Watch watch(cli::Child& child, std::size_t resume, const std::vector<std::size_t
 }
 
 // Why a check that began never answered.
-std::string unanswered(const Check& check, const Watch& w, double limitSeconds, Status& status) {
+std::string unanswered(const Check& check, const Watch& w, double limitSeconds, std::uint64_t seed,
+                       Status& status) {
   status = Status::Failed;
   if (!w.hang.empty()) return w.hang;
   if (w.hung) {
@@ -169,7 +173,10 @@ std::string unanswered(const Check& check, const Watch& w, double limitSeconds, 
            "\" stops input that breaks the host's rules";
   }
   std::string detail = assertion.empty() ? lastLine(w.errors) : "assertion \"" + assertion + "\"";
-  return "crashed (" + w.ending + ")" + (detail.empty() ? "" : ": " + detail);
+  std::string in = w.crash && !w.crash->sent.empty()
+                       ? " in " + w.crash->sent + " (seed " + std::to_string(seed) + ")"
+                       : "";
+  return "crashed (" + w.ending + ")" + in + (detail.empty() ? "" : ": " + detail);
 }
 
 // Why a child broke down with no check running: before its first one or after one.
@@ -258,6 +265,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     }
     Watch w = watch(*child, resume, order, checkLimit, running.keepOutput, report, progress, label);
     child.reset();
+    const std::string stack = w.crash ? stackText(w.crash->stack, {file, cli::selfPath()}) : "";
     if (running.keepOutput) {
       std::string command = "tessel";
       for (const auto& a : args)
@@ -266,17 +274,19 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
           "== child " + std::to_string(restarts + 1) + ": " + command + "\n" +
           "-- its standard output\n" + w.out + (w.out.empty() || w.out.back() == '\n' ? "" : "\n") +
           "-- its standard error\n" + w.err + (w.err.empty() || w.err.back() == '\n' ? "" : "\n") +
-          "-- it ended with " + w.ending + "\n";
+          "-- it ended with " + w.ending + "\n" +
+          (stack.empty() ? "" : "-- the stack of its crashing thread\n" + stack);
     }
     if (w.transcript.ended() && w.clean && w.broken.empty()) break;
     std::optional<std::size_t> open = w.transcript.open();
     if (!open) {
-      report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w)});
+      report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w), 0, stack});
       break;
     }
     const Check& check = checks[*open];
     CheckResult r{check.name, Status::Failed, ""};
-    r.reason = unanswered(check, w, checkLimit, r.status);
+    r.reason = unanswered(check, w, checkLimit, report.seed, r.status);
+    if (r.status == Status::Failed) r.stack = stack;
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
     if (isLoadCheck(r.name)) break;

@@ -17,6 +17,7 @@ struct CheckResult {
   Status status;
   std::string reason;
   double ms = 0;
+  std::string stack{}; // of the thread that crashed in it, a line per frame; empty when none did
 };
 
 struct PluginReport {

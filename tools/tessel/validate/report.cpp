@@ -194,8 +194,10 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
       case Status::Failed: {
         std::string message = c.reason + "; seed " + std::to_string(r.seed) +
                               "; to repeat: " + repeatCommand(o, r, c);
+        std::string text =
+            message + (c.stack.empty() ? "" : "\n\nthe stack of the crashing thread:\n" + c.stack);
         x += ">\n      <failure" + attr("message", message) + attr("type", "failed") + ">" +
-             xmlText(message) + "</failure>\n    </testcase>\n";
+             xmlText(text) + "</failure>\n    </testcase>\n";
         break;
       }
       case Status::Skipped:
