@@ -46,6 +46,8 @@ struct FunctionSymbol {
 // The functions the file's symbol table names (ELF: .symtab, else .dynsym; PE: the COFF symbol
 // table), by address; empty when it has none. Throws like inspectBinary.
 std::vector<FunctionSymbol> functionSymbols(const std::string& path);
+// Same as functionSymbols() for a file already in memory.
+std::vector<FunctionSymbol> functionSymbolsOfBytes(const std::string& bytes);
 // The function of `table` (as functionSymbols gives it) that holds `address`, or null.
 const FunctionSymbol* functionAt(const std::vector<FunctionSymbol>& table, std::uint64_t address);
 

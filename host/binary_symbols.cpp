@@ -106,19 +106,23 @@ std::vector<FunctionSymbol> coffFunctions(const Bytes& file, NameBudget& names) 
 
 std::vector<FunctionSymbol> functionSymbols(const std::string& path) {
   const std::string bytes = detail::readPluginFile(path);
-  const Bytes file(bytes);
-  NameBudget names(file.size());
-  std::vector<FunctionSymbol> out;
   try {
-    if (bytes.compare(0, 4,
-                      "\x7f"
-                      "ELF") == 0)
-      out = elfFunctions(file, names);
-    else if (bytes.compare(0, 2, "MZ") == 0)
-      out = coffFunctions(file, names);
+    return functionSymbolsOfBytes(bytes);
   } catch (const std::runtime_error& e) {
     fail(path + ": " + e.what());
   }
+}
+
+std::vector<FunctionSymbol> functionSymbolsOfBytes(const std::string& bytes) {
+  const Bytes file(bytes);
+  NameBudget names(file.size());
+  std::vector<FunctionSymbol> out;
+  if (bytes.compare(0, 4,
+                    "\x7f"
+                    "ELF") == 0)
+    out = elfFunctions(file, names);
+  else if (bytes.compare(0, 2, "MZ") == 0)
+    out = coffFunctions(file, names);
   std::stable_sort(out.begin(), out.end(), [](const FunctionSymbol& a, const FunctionSymbol& b) {
     return a.address < b.address;
   });
