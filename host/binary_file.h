@@ -35,6 +35,12 @@ BinaryInfo inspectBinary(const std::string& path);
 // Same as inspectBinary() for a file already in memory.
 BinaryInfo inspectBinaryBytes(const std::string& bytes);
 
+// The file's kind as installers and file(1) name it: "ELF", "PE32" or "PE32+".
+std::string formatName(const BinaryInfo& info);
+// The processor its code is for: "i386", "x86-64", "ARM", "AArch64" (ELF) or "ARM64" (PE);
+// "machine 0x1c2" for one not named here.
+std::string machineName(const BinaryInfo& info);
+
 // A function of a file's symbol table, at its address in the loaded image counted from the image's
 // base: ELF's virtual address, PE's relative virtual address.
 struct FunctionSymbol {
