@@ -95,7 +95,7 @@ void addList(CLI::App& app, int& exitCode) {
   static bool json = false;
   cmd->add_option(
       "DIR", dir,
-      "Folder of plug-ins (default: this program's, else the build's or the installed plug-ins)");
+      "Folder of plug-ins (default: this program's, else the installed, else the build's)");
   cmd->add_flag("--json", json, "Machine-readable output");
   cmd->callback(
       [&exitCode] { exitCode = dir.empty() ? listDefault(json) : list(pathOf(dir), json); });
