@@ -18,30 +18,22 @@ using namespace draw;
 
 void waveform(cairo_t* cr, const Box& b, const std::vector<float>& x, const ChannelAnalysis& a,
               double rate) {
-  std::optional<double> hz;
-  if (a.fundamental) hz = a.fundamental->hz;
-  for (const auto& p : a.pitch)
-    if (!hz && p.hz) hz = p.hz;
-  if (!hz && a.strongest) hz = a.strongest->hz;
-  std::size_t n = x.size();
-  std::size_t shown = hz && *hz >= 1
-                          ? static_cast<std::size_t>(std::ceil(4 * rate / *hz - 1e-3)) + 1
-                          : static_cast<std::size_t>(rate / 100);
-  shown = std::min(std::max<std::size_t>(shown, 32), std::min<std::size_t>(n, 8192));
-  if (shown < 2) return;
+  WaveView v = waveView(a, x.size(), rate);
+  if (v.span <= 0) return;
+  std::vector<Point> curve = waveformCurve(x, v, b.w);
   // The axis ends at the channel's true peak.
   double top = a.peak > 0 && std::isfinite(a.peak) ? a.peak : 1;
   const double pad = 6;
   frame(cr, b);
-  auto px = [&](double i) { return b.x + b.w * i / static_cast<double>(shown - 1); };
-  auto py = [&](double v) { return b.y + pad + (b.h / 2 - pad) * (1 - v / top); };
-  for (double v : {top, top / 2, 0.0, -top / 2, -top}) {
-    gridLine(cr, b.x, py(v), b.x + b.w, py(v), v == 0 ? 0.75 : 0.88);
+  auto px = [&](double i) { return b.x + b.w * i / v.span; };
+  auto py = [&](double s) { return b.y + pad + (b.h / 2 - pad) * (1 - s / top); };
+  for (double s : {top, top / 2, 0.0, -top / 2, -top}) {
+    gridLine(cr, b.x, py(s), b.x + b.w, py(s), s == 0 ? 0.75 : 0.88);
     colour(cr, 0, 0, 0);
-    text(cr, b.x - 4, py(v) + 4, v == 0 ? std::string("0") : number(v, "%+.3g"), 10, 1);
+    text(cr, b.x - 4, py(s) + 4, s == 0 ? std::string("0") : number(s, "%+.3g"), 10, 1);
   }
   text(cr, b.x - 4, b.y - 5, "FS", 10, 1);
-  double ms = 1000.0 * static_cast<double>(shown - 1) / rate, step = niceStep(ms, 6);
+  double ms = 1000.0 * v.span / rate, step = niceStep(ms, 6);
   for (double t = 0; t <= ms * 1.0001; t += step) {
     double xx = b.x + b.w * t / ms;
     gridLine(cr, xx, b.y, xx, b.y + b.h, 0.92);
@@ -51,21 +43,14 @@ void waveform(cairo_t* cr, const Box& b, const std::vector<float>& x, const Chan
   text(cr, b.x + b.w, b.y + b.h + 26, "time, ms", 10, 1);
   colour(cr, 0.1, 0.3, 0.7);
   cairo_set_line_width(cr, 1.3);
-  for (std::size_t i = 0; i < shown; ++i) {
-    double v = std::isfinite(x[i]) ? x[i] : 0.0;
-    if (i == 0)
-      cairo_move_to(cr, px(0), py(v));
-    else
-      cairo_line_to(cr, px(static_cast<double>(i)), py(v));
-  }
+  for (std::size_t i = 0; i < curve.size(); ++i)
+    (i ? cairo_line_to : cairo_move_to)(cr, px(curve[i].x), py(curve[i].y));
   cairo_stroke(cr);
   border(cr, b);
   colour(cr, 0, 0, 0);
-  std::string what = "first " + number(ms, "%.3g ms");
-  if (hz && static_cast<double>(shown - 1) * *hz / rate >= 1)
-    what += " (" + number(static_cast<double>(shown - 1) * *hz / rate, "%.3g cycles)");
   text(cr, b.x + b.w / 2, b.y - 6,
-       what + ", true peak " + number(a.peak, "%.3g") + " = " + number(dbOf(a.peak), "%.1f dBFS"),
+       v.title + ", true peak " + number(a.peak, "%.3g") + " = " +
+           number(dbOf(a.peak), "%.1f dBFS"),
        11, 0.5);
 }
 

@@ -81,7 +81,8 @@ void frequencyTicks(cairo_t* cr, const Box& b, const FreqAxis& axis, bool vertic
 }
 
 void frequencyMarkers(cairo_t* cr, const Box& b, const FreqAxis& axis, double rate,
-                      std::optional<double> limit, bool vertical) {
+                      std::optional<double> limit, std::optional<double> partialsTo,
+                      bool vertical) {
   struct M {
     double hz;
     std::string label;
@@ -91,7 +92,7 @@ void frequencyMarkers(cairo_t* cr, const Box& b, const FreqAxis& axis, double ra
   auto named = [](double hz) {
     return hz >= 1000 ? number(hz / 1000, "%.3g kHz") : number(hz, "%.3g Hz");
   };
-  if (limit) marks.push_back({*limit, "limit " + named(*limit), 0.9, 0.45, 0.0});
+  if (limit) marks.push_back({*limit, limitLabel(*limit, partialsTo), 0.9, 0.45, 0.0});
   marks.push_back({rate / 2, "Nyquist " + named(rate / 2), 0.35, 0.35, 0.35});
   for (std::size_t i = 0; i < marks.size(); ++i) {
     const M& m = marks[i];
@@ -144,12 +145,10 @@ void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double r
   colour(cr, 0.7, 0.1, 0.05);
   cairo_set_line_width(cr, 1.6);
   double lastX = -1e9;
+  std::vector<Point> line;
   for (std::size_t k = 0; k < a.harmonics.size(); ++k) {
-    double x = px(a.harmonics[k].hz), y = py(a.harmonics[k].db);
-    if (k == 0)
-      cairo_move_to(cr, x, y);
-    else
-      cairo_line_to(cr, x, y);
+    line.push_back({px(a.harmonics[k].hz), py(a.harmonics[k].db)});
+    (k ? cairo_line_to : cairo_move_to)(cr, line.back().x, line.back().y);
   }
   cairo_stroke(cr);
   for (const auto& h : a.harmonics) {
@@ -160,7 +159,7 @@ void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double r
     cairo_arc(cr, x, py(h.db), 2, 0, 2 * pi);
     cairo_fill(cr);
   }
-  frequencyMarkers(cr, b, axis, rate, limit, false);
+  frequencyMarkers(cr, b, axis, rate, limit, a.highestPartialHz, false);
   if (a.alias && a.fundamental) {
     double x = px(a.alias->hz), y = py(a.alias->db + a.fundamental->db);
     colour(cr, 0.1, 0.5, 0.1);
@@ -168,9 +167,12 @@ void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double r
     cairo_new_path(cr);
     cairo_arc(cr, x, y, 4, 0, 2 * pi);
     cairo_stroke(cr);
-    bool left = x > b.x + b.w - 90;
-    text(cr, left ? x - 7 : x + 7, y + 4, "alias " + number(a.alias->db, "%.1f dB"), 9,
-         left ? 1 : 0);
+    std::string t = "alias " + number(a.alias->db, "%.1f dB");
+    cairo_set_font_size(cr, 9);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, t.c_str(), &e);
+    Point at = aliasLabelAt(b, {x, y}, e.x_advance, 9, line);
+    text(cr, at.x, at.y, t, 9);
   }
   cairo_restore(cr);
   border(cr, b);
@@ -234,7 +236,7 @@ void spectrogramPanel(cairo_t* cr, const Box& b, const std::vector<float>& x,
   cairo_save(cr);
   cairo_rectangle(cr, b.x, b.y, b.w, b.h);
   cairo_clip(cr);
-  frequencyMarkers(cr, b, axis, rate, limit, true);
+  frequencyMarkers(cr, b, axis, rate, limit, a.highestPartialHz, true);
   // The strongest component frame by frame, which the analysis reads the pitch from.
   colour(cr, 0.3, 0.9, 1);
   cairo_set_line_width(cr, 1.2);
