@@ -19,8 +19,6 @@
 namespace tessel::cli::draw {
 
 constexpr double pi = 3.14159265358979323846;
-// The level axis of spectrum and spectrogram, dBFS.
-constexpr double DB_LO = -140, DB_HI = 10;
 
 std::string hzLabel(double hz); // "500", "2k"
 // align: 0 left, 0.5 centred, 1 right.

@@ -44,6 +44,8 @@ std::string limitLabel(double limitHz, std::optional<double>) {
          (limitHz >= 1000 ? number(limitHz / 1000, "%.3g kHz") : number(limitHz, "%.3g Hz"));
 }
 
+double levelFloor(const ChannelAnalysis&) { return DB_LO; }
+
 Point aliasLabelAt(const Box& panel, const Point& at, double width, double,
                    const std::vector<Point>&) {
   bool left = at.x > panel.x + panel.w - 90;

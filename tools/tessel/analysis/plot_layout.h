@@ -12,6 +12,9 @@
 
 namespace tessel::cli::draw {
 
+// The level axis of spectrum and spectrogram, dBFS: from the floor to DB_HI.
+constexpr double DB_LO = -140, DB_HI = 10;
+
 struct Box {
   double x, y, w, h;
 };
@@ -36,6 +39,9 @@ std::vector<Point> waveformCurve(const std::vector<float>& x, const WaveView& v,
 
 // The text at the module's upper frequency limit, given the highest partial of the channel.
 std::string limitLabel(double limitHz, std::optional<double> highestPartialHz);
+
+// The spectrum's floor for a channel, dBFS: DB_LO, or lower where what is circled lies lower.
+double levelFloor(const ChannelAnalysis& a);
 
 // Where a label `width` by `height` goes beside a point (the circled alias) in the panel: its
 // left edge and baseline.

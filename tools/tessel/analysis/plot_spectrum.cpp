@@ -45,9 +45,9 @@ std::vector<double> levelsAlong(const Spectrum& s, const FreqAxis& axis, int ste
   return out;
 }
 
-void levelAxis(cairo_t* cr, const Box& b) {
-  auto py = [&](double db) { return b.y + b.h * (DB_HI - db) / (DB_HI - DB_LO); };
-  for (double db = 0; db >= DB_LO; db -= 20) {
+void levelAxis(cairo_t* cr, const Box& b, double floor) {
+  auto py = [&](double db) { return b.y + b.h * (DB_HI - db) / (DB_HI - floor); };
+  for (double db = 0; db >= floor; db -= 20) {
     gridLine(cr, b.x, py(db), b.x + b.w, py(db));
     colour(cr, 0, 0, 0);
     text(cr, b.x - 4, py(db) + 4, number(db, "%g"), 10, 1);
@@ -118,10 +118,11 @@ void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double r
   FreqAxis axis = axisFor(a, rate, linear);
   frame(cr, b);
   frequencyTicks(cr, b, axis, false);
-  levelAxis(cr, b);
+  double floor = levelFloor(a);
+  levelAxis(cr, b, floor);
   auto px = [&](double hz) { return b.x + b.w * axis.frac(hz); };
   auto py = [&](double db) {
-    return b.y + b.h * (DB_HI - std::min(std::max(db, DB_LO), DB_HI)) / (DB_HI - DB_LO);
+    return b.y + b.h * (DB_HI - std::min(std::max(db, floor), DB_HI)) / (DB_HI - floor);
   };
   cairo_save(cr);
   cairo_rectangle(cr, b.x, b.y, b.w, b.h);
@@ -133,7 +134,7 @@ void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double r
   bool drawing = false;
   for (int i = 0; i < steps; ++i) {
     double v = levels[static_cast<std::size_t>(i)];
-    if (v < DB_LO - 50) continue;
+    if (v < floor - 50) continue;
     if (!drawing)
       cairo_move_to(cr, b.x + i + 0.5, py(v));
     else
