@@ -107,7 +107,9 @@ Spectrum transform(const Windowed& s, double rate) {
 Component interpolated(const Spectrum& s, std::size_t k) {
   if (k == 0 || k + 1 >= s.db.size()) return {s.hzOf(static_cast<double>(k)), s.db[k]};
   double a = s.db[k - 1], b = s.db[k], c = s.db[k + 1];
-  double d = a - 2 * b + c, p = d < 0 ? 0.5 * (a - c) / d : 0.0;
+  // Within half a bin: a bin that is not the highest of its neighbours (a harmonic's place
+  // where nothing is) has no peak beyond it to reach for.
+  double d = a - 2 * b + c, p = d < 0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
   return {s.hzOf(static_cast<double>(k) + p), b - 0.25 * (a - c) * p};
 }
 
