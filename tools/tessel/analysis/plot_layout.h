@@ -47,5 +47,8 @@ double levelFloor(const ChannelAnalysis& a);
 // left edge and baseline.
 Point aliasLabelAt(const Box& panel, const Point& at, double width, double height,
                    const std::vector<Point>& harmonicLine);
+// The same, clear of several lines (the harmonics of several tones or segments, labels placed).
+Point aliasLabelAt(const Box& panel, const Point& at, double width, double height,
+                   const std::vector<std::vector<Point>>& lines);
 
 } // namespace tessel::cli::draw
