@@ -73,6 +73,20 @@ TEST(PlotWaveform, ShowsFourCyclesAndSaysSo) {
   }
 }
 
+// A control signal, held from value to value, is shown over the whole render: its cycles, if it
+// has any, say nothing of it.
+TEST(PlotWaveform, AControlSignalIsShownOverItsLength) {
+  std::vector<float> x;
+  for (float level : {0.2f, 0.5f, 0.3f, 0.6f, 0.2f, 0.5f, 0.3f, 0.6f})
+    x.insert(x.end(), 12000, level);
+  cli::ChannelAnalysis a = cli::analyzeChannel(x, 48000);
+  ASSERT_TRUE(a.steps);
+  cli::draw::WaveView v = cli::draw::waveView(a, x.size(), 48000);
+  EXPECT_EQ("all 2 s", v.title);
+  EXPECT_EQ(0u, v.first);
+  EXPECT_DOUBLE_EQ(static_cast<double>(x.size()), v.span);
+}
+
 // The dashed line at the module's limit is where its fundamental stops; partials can lie past
 // it, and the label says so when they do.
 TEST(PlotMarkers, TheLimitIsTheFundamentalsAndSaysWhenPartialsPassIt) {
