@@ -20,6 +20,7 @@ namespace {
 struct PatchArgs {
   std::string file, out, png, plugins;
   std::optional<double> seconds;
+  RenderReport report;
 };
 
 std::pair<int, std::string> pinRef(const Rack& rack, const std::string& s) {
@@ -84,7 +85,7 @@ int patch(const PatchArgs& a) {
       channels.push_back(rack.output(ref.first, ref.second));
     }
     std::string title = plan.title.empty() ? textOf(file.stem()) : plan.title;
-    return renderRack(rack, s, channels, a.out, a.png, title, "patch");
+    return renderRack(rack, s, channels, a.out, a.png, title, "patch", a.report);
   } catch (const std::exception& e) {
     std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";
   }
@@ -103,6 +104,12 @@ void addPatch(CLI::App& app, int& exitCode) {
       ->type_name("FILE");
   cmd->add_option("--plugins", a.plugins, "Folder of the plug-ins named in the patch")
       ->type_name("DIR");
+  cmd->add_flag("--linear", a.report.linear, "The plot's frequency axis linear, not log");
+  auto* analyze = cmd->add_flag("--analyze", a.report.analyze,
+                                "Print the analysis of every channel, per steady segment where "
+                                "the patch's changes reach it");
+  cmd->add_flag("--json", a.report.json, "With --analyze: the files and the analysis as JSON")
+      ->needs(analyze);
   cmd->add_option("--seconds", a.seconds,
                   "Length in seconds, " + number(MIN_SECONDS) + " to " + number(MAX_SECONDS) +
                       ", instead of the patch's own")
