@@ -70,23 +70,9 @@ json valueJson(const host::PinValue& v) {
 }
 
 json pinJson(const host::PinInfo& p) {
-  json j = {{"id", p.id},
-            {"name", p.name},
-            {"direction", host::directionText(p)},
-            {"datatype", host::datatypeText(p)},
-            {"rate", isAudio(p) ? "audio" : "control"}};
-  if (p.hasDefault) j["default"] = p.defaultValue;
+  json j = cli::pinJson<json>(p);
   // What the pin holds before anything is set: its default, or the zero of its datatype.
   j["initial"] = valueJson(host::defaultValue(p));
-  if (!p.metadata.empty()) {
-    json c = json::array();
-    for (const auto& ch : choices(p))
-      c.push_back({{"label", ch.label}, {"value", ch.value}});
-    j["choices"] = c;
-  }
-  if (p.isFilename) j["isFilename"] = true;
-  if (p.parameterId) j["parameterId"] = *p.parameterId;
-  if (p.isPrivate) j["private"] = true;
   return j;
 }
 
