@@ -20,10 +20,6 @@ if (!executablePath) {
   console.log('guide-narrow: skipped, no chromium on PATH (set TESSEL_CHROMIUM)');
   process.exit(0);
 }
-if (Number(process.versions.node.split('.')[0]) < 20) {
-  console.log(`guide-narrow: skipped, node ${process.versions.node} is too old for playwright-core`);
-  process.exit(0);
-}
 
 const { chromium } = await import('playwright-core');
 const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessel-guide-'));
