@@ -62,12 +62,20 @@ TEST_F(Gui, FloatNaNIsSentEveryTime) {
   }
 }
 
+// Four bytes read as an int, any other size as its first byte.
 TEST_F(Gui, BoolsFromOneOrFourBytes) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     bool expected;
-  } cases[] = {{{2, 0, 0, 0}, true},  {{0}, false},         {{5}, true},
-               {{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{0, 9}, false}};
+  } cases[] = {{{2, 0, 0, 0}, true},
+               {{0}, false},
+               {{5}, true},
+               {{0, 0, 0, 0}, false},
+               {{0, 0, 0, 1}, true},
+               {{0, 9}, false},
+               {{0, 0, 0, 1, 0, 0, 0, 0}, false},
+               {{1, 0, 0, 0, 0, 0, 0, 0}, true},
+               {{0, 0, 1}, false}};
   bool held = false;
   for (const auto& c : cases) {
     gui.setRaw(BOOL_IN, c.bytes.data(), std::int32_t(c.bytes.size()));
