@@ -15,21 +15,28 @@ namespace tessel::test {
 
 namespace fs = std::filesystem;
 
-fs::path tesselProgram() {
+fs::path buildProgram(const std::string& name) {
 #if defined(_WIN32)
-  return host::executableDir().parent_path() / "bin" / "tessel.exe";
+  return host::executableDir().parent_path() / "bin" / (name + ".exe");
 #else
-  return host::executableDir().parent_path() / "bin" / "tessel";
+  return host::executableDir().parent_path() / "bin" / name;
 #endif
 }
 
+fs::path tesselProgram() { return buildProgram("tessel"); }
+
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
               const fs::path& folder) {
+  return runProgram(tesselProgram(), args, environment, folder);
+}
+
+Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
+               const Environment& environment, const fs::path& folder) {
   Ran r;
   cli::ChildSetup setup;
   setup.environment = environment;
   setup.workingDirectory = folder;
-  cli::Child child(tesselProgram(), args, setup);
+  cli::Child child(program, args, setup);
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (bool running = true; running;) {
     running = child.running();
@@ -37,7 +44,7 @@ Ran runTessel(const std::vector<std::string>& args, const Environment& environme
     r.err += child.readErr();
     if (running && std::chrono::steady_clock::now() > until) {
       child.kill();
-      ADD_FAILURE() << "tessel did not finish";
+      ADD_FAILURE() << program.filename().string() << " did not finish";
     }
     child.waitFor(std::chrono::milliseconds(5));
   }

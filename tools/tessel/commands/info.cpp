@@ -83,24 +83,8 @@ nlohmann::json toJson(const host::Description& d, const fs::path& file) {
                       {"direction", host::directionText(p)},
                       {"datatype", host::datatypeText(p)},
                       {"isFilename", p.isFilename}});
-  for (const auto& p : d.pins) {
-    nlohmann::json j = {{"id", p.id},
-                        {"name", p.name},
-                        {"direction", host::directionText(p)},
-                        {"datatype", host::datatypeText(p)},
-                        {"rate", p.audioRate() ? "audio" : "control"}};
-    if (p.hasDefault) j["default"] = p.defaultValue;
-    if (!p.metadata.empty()) {
-      nlohmann::json c = nlohmann::json::array();
-      for (const auto& ch : choices(p))
-        c.push_back({{"label", ch.label}, {"value", ch.value}});
-      j["choices"] = c;
-    }
-    if (p.isFilename) j["isFilename"] = true;
-    if (p.parameterId) j["parameterId"] = *p.parameterId;
-    if (p.isPrivate) j["private"] = true;
-    pins.push_back(j);
-  }
+  for (const auto& p : d.pins)
+    pins.push_back(pinJson<nlohmann::json>(p));
   return {{"file", textOf(file.filename())},
           {"id", d.id},
           {"name", d.name},

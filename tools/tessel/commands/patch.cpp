@@ -1,11 +1,5 @@
 // `tessel patch`: a small patch of audio-side modules from a JSON file, run with the host's rules.
-//
-//   {"rate": 48000, "block": 64, "seconds": 2,
-//    "modules": {"osc": {"plugin": "osc_ctrl", "set": {"Freq": 0.044, "Waveform": "Saw"}},
-//                "hold": {"plugin": "sample_selector", "set": {"Sample Step": 6000}}},
-//    "connections": [["osc:Out", "hold:Signal In"]],
-//    "changes": [{"at": 1.0, "pin": "osc:Waveform", "value": "Square"}],
-//    "outputs": ["hold:Signal Out"]}
+// The format is docs/patch-format.md's; examples/ has patches of it.
 #include "audio/output.h"
 #include "audio/patch_file.h"
 #include "commands.h"
