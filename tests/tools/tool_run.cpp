@@ -30,6 +30,15 @@ Ran runTessel(const std::vector<std::string>& args, const Environment& environme
   return runProgram(tesselProgram(), args, environment, folder);
 }
 
+fs::path sourceFile(const std::string& relative) {
+  std::string root = TESSEL_SOURCE_DIR;
+#if defined(_WIN32)
+  // Wine shows the Unix root as drive Z:.
+  if (!root.empty() && root[0] == '/') root = "Z:" + root;
+#endif
+  return (fs::path(root) / relative).lexically_normal();
+}
+
 Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
                const Environment& environment, const fs::path& folder) {
   Ran r;

@@ -27,10 +27,12 @@ std::filesystem::path tesselProgram();
 // It, with these arguments, to its end; in `folder` when one is given.
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {},
               const std::filesystem::path& folder = {});
-// Another program of the build's bin folder (tessel_catalog), likewise.
+// Another program of the build's bin folder (tessel_catalog), likewise, or a copy of one elsewhere.
 std::filesystem::path buildProgram(const std::string& name);
 Ran runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                const Environment& environment = {}, const std::filesystem::path& folder = {});
+// A file of the source tree, by its path from the tree's root.
+std::filesystem::path sourceFile(const std::string& relative);
 
 // `tessel validate --json` with these arguments: its report, once the exit code was checked.
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,

@@ -54,7 +54,10 @@ int patch(const PatchArgs& a) {
     PatchPlan plan = readPatch(text.str(), a.seconds);
 
     const RenderSettings& s = plan.settings;
-    fs::path dir = a.plugins.empty() ? defaultPluginDir() : pathOf(a.plugins);
+    // With plug-ins in neither default folder, names are looked for (and not found) in the
+    // build's.
+    fs::path dir =
+        a.plugins.empty() ? defaultPluginDir().value_or(pluginDirs().back()) : pathOf(a.plugins);
     fs::path patchDir = file.parent_path();
     Rack rack(s.rate, s.block, s.seed, s.seconds);
     for (const auto& m : plan.modules) {

@@ -67,7 +67,7 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
   if (json) {
     nlohmann::json j = {{"file", file}, {"count", count->i}, {"period", last->f}};
     j["intervals"] = intervals;
-    std::cout << jsonText(j) << "\n";
+    std::cout << documentText(j) << "\n";
     return true;
   }
   std::cout << file << ": " << count->i << " intervals, period " << number(last->f, "%.3f")
@@ -102,13 +102,13 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
     nlohmann::json map = nlohmann::json::array();
     for (const auto& e : entries)
       map.push_back(e.mapped ? nlohmann::json(e.degree) : nlohmann::json(nullptr));
-    std::cout << jsonText(nlohmann::json{{"file", file},
-                                         {"size", size->i},
-                                         {"startNote", start->i},
-                                         {"referenceNote", ref->i},
-                                         {"referenceFrequency", freq->f},
-                                         {"octaveDegree", octave->i},
-                                         {"map", map}})
+    std::cout << documentText(nlohmann::json{{"file", file},
+                                             {"size", size->i},
+                                             {"startNote", start->i},
+                                             {"referenceNote", ref->i},
+                                             {"referenceFrequency", freq->f},
+                                             {"octaveDegree", octave->i},
+                                             {"map", map}})
               << "\n";
     return true;
   }
@@ -132,7 +132,7 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
     else
       std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << p.name << ": " << v.text() << "\n";
   }
-  if (json) std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
+  if (json) std::cout << documentText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
 }
 
 // The loaders the modules' facts know, scales first: the order `--table` takes their files in.
@@ -264,7 +264,8 @@ void printTable(const std::vector<Note>& notes, const std::string& scale, const 
                                                {"cents", n.cents},
                                                {"hz", n.hz}}
                               : nlohmann::json{{"note", n.key}, {"degree", nullptr}});
-    std::cout << jsonText(nlohmann::json{{"scale", scale}, {"map", map}, {"notes", rows}}) << "\n";
+    std::cout << documentText(nlohmann::json{{"scale", scale}, {"map", map}, {"notes", rows}})
+              << "\n";
     return;
   }
   if (f == Format::Csv) {
