@@ -48,6 +48,15 @@ std::string named(std::string error, const OutputFile& file, const std::string& 
   return error;
 }
 
+// A channel is measured per segment between the changes that reach its module.
+Segmenting segmentsOf(const Rack& rack, const ChannelSource& source) {
+  Segmenting out;
+  if (source.module < 0) return out;
+  for (std::int64_t at : rack.changesReaching(source.module))
+    if (at > 0) out.changesAt.push_back(static_cast<std::size_t>(at));
+  return out;
+}
+
 } // namespace
 
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,
@@ -64,6 +73,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
   std::vector<ChannelAnalysis> analyses(channels.size());
   std::vector<std::vector<float>> samples; // kept for the plot
   bool measure = report.analyze || report.json || !png.empty();
+  std::vector<ChannelSource> sources = channelSources(rack, channels);
   {
     Progress progress;
     frames = rack.run(s.seconds, [&](double done) {
@@ -77,13 +87,12 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       std::vector<float> x = channelOf(frames, nc, c);
       ChannelAnalysis& a = analyses[static_cast<std::size_t>(c)];
       if (measure)
-        a = analyzeChannel(x, s.rate);
+        a = analyzeChannel(x, s.rate, segmentsOf(rack, sources[static_cast<std::size_t>(c)]));
       else
         a.silent = std::all_of(x.begin(), x.end(), [](float v) { return v == 0; });
       if (!png.empty()) samples.push_back(std::move(x));
     }
   }
-  std::vector<ChannelSource> sources = channelSources(rack, channels);
   std::vector<bool> silent;
   for (const auto& a : analyses)
     silent.push_back(a.silent);
