@@ -64,7 +64,7 @@ test-native test-asan: test-%:
 test-wasm:
 	@rm -rf $(WASM_RESULTS) && mkdir -p $(WASM_RESULTS)
 	@$(NODE) -p process.versions.node >$(WASM_RESULTS)/node-version
-	@$(NODE) --test --test-reporter=spec --test-reporter-destination=stdout \
+	@$(NODE) --test --test-reporter=dot --test-reporter-destination=stdout \
 	  --test-reporter=tap --test-reporter-destination=$(WASM_RESULTS)/node.tap tests/wasm/
 
 # Each Windows build in a Wine prefix of its own, kept up by one wineserver for the whole run.
@@ -108,7 +108,7 @@ web-measure: web
 test-web: web build-native
 	@rm -rf build/test-web && mkdir -p build/test-web
 	@$(NODE) -p process.versions.node >build/test-web/node-version
-	@cd tests/web && $(NODE) --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
+	@cd tests/web && $(NODE) --test --test-concurrency=1 --test-reporter=dot --test-reporter-destination=stdout \
 	  --test-reporter=junit --test-reporter-destination=../../build/test-web/results.xml *.test.mjs
 
 # A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),

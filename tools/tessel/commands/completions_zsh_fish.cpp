@@ -57,9 +57,9 @@ std::string zshAction(const ProgramDoc& p, const std::string& message, ValueKind
 std::string zshOption(const ProgramDoc& p, const OptionDoc& o) {
   std::string names, group;
   for (const auto& n : o.names) {
-    std::string spec = n;
-    if (!o.value.empty()) spec += n.size() == 2 ? "+" : "=";
-    names += (names.empty() ? "" : ",") + spec;
+    std::string form = n;
+    if (!o.value.empty()) form += n.size() == 2 ? "+" : "=";
+    names += (names.empty() ? "" : ",") + form;
     group += (group.empty() ? "" : " ") + n;
   }
   bool help = o.names.back() == "--help" || o.names.back() == "--version";
