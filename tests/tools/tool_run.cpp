@@ -23,13 +23,15 @@ fs::path tesselProgram() {
 #endif
 }
 
-Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
-              const fs::path& folder) {
+namespace {
+
+Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
+               const Environment& environment, const fs::path& folder) {
   Ran r;
   cli::ChildSetup setup;
   setup.environment = environment;
   setup.workingDirectory = folder;
-  cli::Child child(tesselProgram(), args, setup);
+  cli::Child child(program, args, setup);
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (bool running = true; running;) {
     running = child.running();
@@ -52,6 +54,22 @@ Ran runTessel(const std::vector<std::string>& args, const Environment& environme
   }
   return r;
 }
+
+} // namespace
+
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
+              const fs::path& folder) {
+  return runProgram(tesselProgram(), args, environment, folder);
+}
+
+#if !defined(_WIN32)
+Ran runTesselWithFileLimit(std::uintmax_t bytes, const std::vector<std::string>& args) {
+  std::vector<std::string> limited = {"--fsize=" + std::to_string(bytes), "--",
+                                      tesselProgram().string()};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return runProgram("/usr/bin/prlimit", limited, {}, {});
+}
+#endif
 
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
                             const Environment& environment, const fs::path& folder) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ std::filesystem::path tesselProgram();
 // It, with these arguments, to its end; in `folder` when one is given.
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {},
               const std::filesystem::path& folder = {});
+
+#if !defined(_WIN32)
+// It with no file allowed to grow past `bytes`, as on a disk that fills up: a write beyond fails.
+Ran runTesselWithFileLimit(std::uintmax_t bytes, const std::vector<std::string>& args);
+#endif
 
 // `tessel validate --json` with these arguments: its report, once the exit code was checked.
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,

@@ -127,7 +127,7 @@ void requireOutputFiles(const std::vector<std::string>& paths) {
   }
 }
 
-OutputFile::OutputFile(const std::string& path) : toStdout_(path == "-") {
+OutputFile::OutputFile(const std::string& path) : given_(path), toStdout_(path == "-") {
   if (!toStdout_) final_ = pathOf(path);
   static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
@@ -144,6 +144,13 @@ OutputFile::~OutputFile() {
   if (committed_) return;
   std::error_code ec;
   fs::remove(temporary_, ec);
+}
+
+std::string OutputFile::named(std::string error) const {
+  std::string temporary = textOf(temporary_);
+  for (std::size_t at; !temporary.empty() && (at = error.find(temporary)) != std::string::npos;)
+    error.replace(at, temporary.size(), given_);
+  return error;
 }
 
 bool OutputFile::commit(std::string& error) {
