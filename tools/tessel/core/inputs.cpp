@@ -148,7 +148,10 @@ OutputFile::~OutputFile() {
 
 std::string OutputFile::named(std::string error) const {
   std::string temporary = textOf(temporary_);
-  for (std::size_t at; !temporary.empty() && (at = error.find(temporary)) != std::string::npos;)
+  if (temporary.empty()) return error;
+  // On from each replacement, which may hold the temporary name itself.
+  for (std::size_t at = 0; (at = error.find(temporary, at)) != std::string::npos;
+       at += given_.size())
     error.replace(at, temporary.size(), given_);
   return error;
 }
