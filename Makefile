@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
-	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean \
+	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean catalog \
 	$(PRESETS:%=build-%) build-wasm
 
 all: build
@@ -35,8 +35,8 @@ test-native test-asan: test-%:
 	@rm -rf build/$*/test-results
 	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
 
-# The .wasm deliverables through web/tessel-wasm.js with node's test runner; the TAP report is
-# what the summary counts.
+# The .wasm deliverables through web/tessel-wasm.js with node's test runner, each with its entry
+# of the native build's catalog; the TAP report is what the summary counts.
 test-wasm:
 	@rm -rf build/wasm/test-results && mkdir -p build/wasm/test-results
 	@node --test --test-reporter=spec --test-reporter-destination=stdout \
@@ -58,11 +58,17 @@ test-release:
 test-format:
 	@scripts/check-format
 
-# The audition page: build/web/ from the WebAssembly build of every module; served on
-# 127.0.0.1 only (PORT=0 picks a free port).
+# The native build's catalog of the deliverables (build/native/catalog.json): their descriptions
+# as the host's reader reads them, notes and facts, for the page, the runtime's tests and the guide.
+catalog: deps
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS) --target tessel_catalog_json
+
+# The audition page: build/web/ from the WebAssembly build of every module and the catalog; served
+# on 127.0.0.1 only (PORT=0 picks a free port).
 PORT ?= 8000
-web: build-wasm
-	@node scripts/build-web.mjs build/wasm/plugins build/web
+web: build-wasm catalog
+	@node scripts/build-web.mjs build/wasm/plugins build/web build/native/catalog.json
 
 web-serve: web
 	@node scripts/web-serve.mjs --port $(PORT) build/web

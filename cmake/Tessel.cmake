@@ -7,7 +7,9 @@
 # language 5129 on Windows; for WebAssembly, a standalone .wasm with the host's driver (host/wasm/)
 # and the description as data that the driver hands out. CHECKS compiles the framework's
 # programming-error checks in.
-# Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures.
+# Deliverables go to <build>/plugins, FIXTURE modules (for tests only) to <build>/fixtures. A
+# deliverable's notes.md and facts.json beside it, where there are such, are compiled into the
+# tool and written into the build's catalog (tools/).
 # OWN_FACTORY builds a fixture that brings its own entry point and factory, written against
 # mp_interfaces.h alone, without the framework: one that breaks the factory's rules.
 # EXPORTS names a fixture's own export lists, <base>.map natively and <base>.def on Windows, in
@@ -178,9 +180,13 @@ function(tessel_register_deliverable name xml sides checks dir)
   endif()
   set_property(GLOBAL APPEND PROPERTY TESSEL_DELIVERABLES ${name})
   set_property(GLOBAL PROPERTY TESSEL_ROW_${name} "${name}\t${CMAKE_MATCH_1}\t${kind}\t${checked}")
-  # The user guide's notes on the module live beside it.
+  # The user guide's notes on the module live beside it, and so do the facts the tools and the
+  # page know of it beyond its description (limits, slider ranges, the files a loader reads).
   if(EXISTS ${dir}/notes.md)
     set_property(GLOBAL PROPERTY TESSEL_NOTES_${name} ${dir}/notes.md)
+  endif()
+  if(EXISTS ${dir}/facts.json)
+    set_property(GLOBAL PROPERTY TESSEL_FACTS_${name} ${dir}/facts.json)
   endif()
 endfunction()
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -510,6 +511,30 @@ BinaryInfo inspectBinary(const std::string& path) {
   } catch (const std::runtime_error& e) {
     fail(path + ": " + e.what());
   }
+}
+
+std::string formatName(const BinaryInfo& info) {
+  if (info.format == BinaryFormat::Elf) return "ELF";
+  return info.is64Bit ? "PE32+" : "PE32";
+}
+
+std::string machineName(const BinaryInfo& info) {
+  const bool elf = info.format == BinaryFormat::Elf;
+  // e_machine and IMAGE_FILE_HEADER.Machine number the same processors differently.
+  struct Named {
+    std::uint16_t elf, pe;
+    const char* name;
+  };
+  static constexpr Named names[] = {{3, 0x14c, "i386"},
+                                    {62, 0x8664, "x86-64"},
+                                    {40, 0x1c4, "ARM"},
+                                    {183, 0, "AArch64"},
+                                    {0, 0xaa64, "ARM64"}};
+  for (const auto& n : names)
+    if ((elf ? n.elf : n.pe) == info.machine && info.machine != 0) return n.name;
+  char text[24];
+  std::snprintf(text, sizeof text, "machine 0x%x", static_cast<unsigned>(info.machine));
+  return text;
 }
 
 bool isSystemDll(const std::string& name) {

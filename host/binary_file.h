@@ -35,6 +35,12 @@ BinaryInfo inspectBinary(const std::string& path);
 // Same as inspectBinary() for a file already in memory.
 BinaryInfo inspectBinaryBytes(const std::string& bytes);
 
+// The file's kind as installers and file(1) name it: "ELF", "PE32" or "PE32+".
+std::string formatName(const BinaryInfo& info);
+// The processor its code is for: "i386", "x86-64", "ARM", "AArch64" (ELF) or "ARM64" (PE);
+// "machine 0x1c2" for one not named here.
+std::string machineName(const BinaryInfo& info);
+
 // True for a DLL that every user's Windows has, in any letter case: a deliverable may import
 // these and nothing else, since anything else would have to be shipped beside it.
 bool isSystemDll(const std::string& name);

@@ -9,6 +9,8 @@
 
 namespace tessel::host {
 
+struct BinaryInfo;
+
 // The datatypes a description's pins and parameters name ("float", "int", "bool", "string",
 // "enum"), a pin's direction ("in", "out") and its rate (no `rate` attribute, or "audio"), read
 // from their words once, here. Unknown stands for any other word; the word itself is kept beside
@@ -75,6 +77,9 @@ std::vector<std::string> checkDescription(const std::string& bytes);
 // The description of a deliverable file (ELF section or PE resource), read without loading it.
 // Throws std::runtime_error when the file cannot be read or carries none.
 std::string readDescriptionBytes(const std::string& path);
+// The same from the file's inspection, for a reader that wants its format too; `path` names the
+// file in the message.
+std::string descriptionBytes(const BinaryInfo& file, const std::string& path);
 
 struct Choice {
   std::string label;

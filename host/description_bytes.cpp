@@ -51,9 +51,12 @@ std::vector<std::string> checkDescriptionBytes(const std::string& bytes) {
 }
 
 std::string readDescriptionBytes(const std::string& path) {
-  BinaryInfo info = inspectBinary(path);
-  if (!info.description) throw std::runtime_error(path + " carries no module description");
-  return *info.description;
+  return descriptionBytes(inspectBinary(path), path);
+}
+
+std::string descriptionBytes(const BinaryInfo& file, const std::string& path) {
+  if (!file.description) throw std::runtime_error(path + " carries no module description");
+  return *file.description;
 }
 
 } // namespace tessel::host

@@ -26,7 +26,7 @@ bool HostMessage::asBool() const { return !bytes.empty() && bytes[0] != 0; }
 
 std::int32_t AudioHost::queryInterface(const mp::MpGuid* iid, void** object) {
   if (offerAudioLink && (*iid == mp::MP_IID_HOST_AUDIO_LINK || *iid == mp::MP_IID_UNKNOWN)) {
-    *object = static_cast<IMpHostAudioLink*>(this);
+    *object = static_cast<mp::IMpHostAudioLink*>(this);
     addRef();
     return mp::MP_RESULT_OK;
   }
@@ -81,7 +81,7 @@ std::u16string GuiHost::Sent::asString() const {
 
 std::int32_t GuiHost::queryInterface(const mp::MpGuid* iid, void** object) {
   if (offerServices && (*iid == mp::MP_IID_GUI_HOST_SERVICES || *iid == mp::MP_IID_UNKNOWN)) {
-    *object = static_cast<IMpGuiHostServices*>(this);
+    *object = static_cast<mp::IMpGuiHostServices*>(this);
     addRef();
     return mp::MP_RESULT_OK;
   }

@@ -56,7 +56,7 @@ struct HostMessage {
 
 // The host's audio services. The object belongs to its creator and outlives the instances
 // given it; reference counts are tracked so tests can check they balance.
-class AudioHost : public IMpHostAudioLink {
+class AudioHost : public mp::IMpHostAudioLink {
 public:
   std::int32_t MP_STDCALL queryInterface(const mp::MpGuid* iid, void** object) override;
   std::int32_t MP_STDCALL addRef() override { return ++refs; }
@@ -83,7 +83,7 @@ public:
 };
 
 // The host's GUI services: records every sendPinValue.
-class GuiHost : public IMpGuiHostServices {
+class GuiHost : public mp::IMpGuiHostServices {
 public:
   struct Sent {
     std::int32_t pinId;

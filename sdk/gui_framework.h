@@ -54,10 +54,10 @@ public:
   }
   // The first pin registered under an id keeps it.
   void registerPin(std::int32_t pinId, MpGuiPinBase* pin) { pins_.insert({pinId, pin}); }
-  IMpGuiHostServices* host() const { return host_; }
+  mp::IMpGuiHostServices* host() const { return host_; }
 
 private:
-  IMpGuiHostServices* host_ = nullptr;
+  mp::IMpGuiHostServices* host_ = nullptr;
   std::int32_t refCount_ = 0;
   std::map<std::int32_t, MpGuiPinBase*> pins_;
 };

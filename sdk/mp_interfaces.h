@@ -200,9 +200,5 @@ protected:
 
 } // namespace mp
 
-// The names the host implementations were written against, until they say mp:: themselves.
-using mp::IMpGuiHostServices;
-using mp::IMpHostAudioLink;
-
 // The library's one entry point: hands out the factory as mp::IMpUnknown.
 extern "C" MP_EXPORT std::int32_t MP_STDCALL MP_GetFactory(void** object);

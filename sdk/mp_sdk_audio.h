@@ -101,7 +101,7 @@ private:
   void chooseRoutine(bool restartCountdown);
 
   std::int32_t refCount_ = 0;
-  IMpHostAudioLink* host_ = nullptr;
+  mp::IMpHostAudioLink* host_ = nullptr;
   std::map<std::int32_t, MpPinBase*> pins_;
   ProcessRoutine activeRoutine_ = &MpBase::subProcessPreSleep;
   ProcessRoutine moduleRoutine_ = &MpBase::subProcessIdle;

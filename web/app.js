@@ -1,10 +1,12 @@
-// The audition page: the modules listed from their descriptions and notes, a page per module
-// with controls by datatype, and the example patches, each played by the modules' own
-// WebAssembly builds.
+// The audition page: the modules listed from the build's catalog (their descriptions, notes and
+// facts), a page per module with controls by datatype, and the example patches, each played by
+// the modules' own WebAssembly builds.
 import { loadPlugin } from './tessel-wasm.js';
-import { parseDescription, defaultOf } from './description.js';
+import {
+  defaultOf, choicesOf, formatValue as fmt, isAudio, isBool, isEnum, isFloat, isInput, isInt, isOutput, isText,
+} from './pins.js';
 import { parseNotes } from './notes.js';
-import { rangeOf, stepOf } from './ranges.js';
+import { rangeOf, stepOf, fileTypeOf } from './facts.js';
 import { Player, renderOffline, measureQuantum } from './audio.js';
 
 const main = document.getElementById('main');
@@ -21,10 +23,12 @@ function compiled(name) {
     compiledCache.set(name, WebAssembly.compileStreaming(fetch(`plugins/${name}.wasm`)));
   return compiledCache.get(name);
 }
-async function plugin(name) {
-  if (!pluginCache.has(name)) pluginCache.set(name, compiled(name).then((m) => loadPlugin(m)));
-  return pluginCache.get(name);
+async function plugin(m) {
+  if (!pluginCache.has(m.name)) pluginCache.set(m.name, compiled(m.name).then((c) => loadPlugin(c, m.entry)));
+  return pluginCache.get(m.name);
 }
+// What the audio thread needs of a module: its compiled .wasm and its catalog entry.
+const moduleOf = async (name) => ({ module: await compiled(name), entry: catalog.modules.find((m) => m.name === name)?.entry });
 
 function el(tag, attrs = {}, ...children) {
   const e = document.createElement(tag);
@@ -38,9 +42,8 @@ function el(tag, attrs = {}, ...children) {
   return e;
 }
 
-const kindOf = (d) => (d.side === 'gui' ? 'gui' : d.pins.some((p) => p.audio) ? 'audio' : 'control');
+const kindOf = (d) => (d.side === 'gui' ? 'gui' : d.pins.some((p) => isAudio(p)) ? 'audio' : 'control');
 const KIND_TEXT = { audio: 'audio rate', control: 'control rate', gui: 'GUI side' };
-const fmt = (v) => (typeof v === 'number' ? (Number.isInteger(v) ? String(v) : String(Number(v.toPrecision(7)))) : String(v));
 
 function notesBlocks(notes) {
   return notes.summary.map((b) => (b.kind === 'p' ? el('p', { text: b.text }) : el('ul', {}, b.items.map((t) => el('li', { text: t })))));
@@ -51,18 +54,20 @@ function pinTable(d) {
     el('thead', {}, el('tr', {}, ['Id', 'Pin', 'Direction', 'Type', 'Default'].map((t) => el('th', { scope: 'col', text: t })))),
     el('tbody', {}, d.pins.map((p) => el('tr', {},
       el('td', { text: p.id }), el('td', { text: p.name + (p.private ? ' (private)' : '') }), el('td', { text: p.direction }),
-      el('td', { text: p.datatype + (p.audio ? ', audio' : '') + (p.choices.length ? ` (${p.choices.map((c) => c.label).join(', ')})` : '') }),
+      el('td', { text: p.datatype + (isAudio(p) ? ', audio' : '') + (choicesOf(p).length ? ` (${choicesOf(p).map((c) => c.label).join(', ')})` : '') }),
       el('td', { text: p.default ?? '' })))));
 }
 
 async function start() {
   const t0 = performance.now();
-  catalog = await (await fetch('catalog.json')).json();
-  for (const m of catalog.modules) {
-    m.d = parseDescription(m.xml);
-    m.notes = parseNotes(m.notes);
-    m.kind = kindOf(m.d);
-  }
+  const built = await (await fetch('catalog.json')).json();
+  // The entries stay as the catalog has them, for the runtime; the page keeps what it shows beside.
+  catalog = {
+    examples: built.examples,
+    modules: built.modules.map((entry) => ({
+      entry, name: entry.name, d: entry.description, notes: parseNotes(entry.notes.text), kind: kindOf(entry.description),
+    })),
+  };
   const list = document.getElementById('module-list');
   list.replaceChildren(...catalog.modules.map((m) => el('li', {}, el('a', { href: `#/module/${m.name}`, 'data-name': m.name }, m.name, ' ', el('small', { text: KIND_TEXT[m.kind] })))));
   document.getElementById('patch-list').replaceChildren(...catalog.examples.map((x) => el('li', {}, el('a', { href: `#/patch/${x.name}`, 'data-name': x.name, text: x.title }))));
@@ -106,24 +111,24 @@ function homePage() {
 }
 
 // One control for an input, fitting its datatype; onchange(value) with the pin's value.
-function control(module, pin, value, note, onchange) {
+function control(entry, pin, value, note, onchange) {
   const id = `pin-${pin.id}`;
-  value = pin.datatype === 'float' ? fmt(value) : value;
+  value = isFloat(pin) ? fmt(value) : value;
   const label = el('label', { for: id, id: `${id}-label`, text: pin.name });
   const noteEl = note ? el('p', { class: 'note', id: `${id}-note`, text: note.text }) : null;
   const described = note ? `${id}-note` : undefined;
   let input, extra = null;
-  if (pin.datatype === 'enum') {
+  if (isEnum(pin)) {
     input = el('select', { id, 'aria-describedby': described, onchange: () => onchange(Number(input.value)) },
-      pin.choices.map((c) => el('option', { value: c.value, text: c.label, selected: c.value === value })));
-  } else if (pin.datatype === 'bool') {
+      choicesOf(pin).map((c) => el('option', { value: c.value, text: c.label, selected: c.value === value })));
+  } else if (isBool(pin)) {
     input = el('input', { id, type: 'checkbox', 'aria-describedby': described, checked: value === true, onchange: () => onchange(input.checked) });
-  } else if (pin.datatype === 'int') {
+  } else if (isInt(pin)) {
     input = el('input', { id, type: 'number', step: 1, value, 'aria-describedby': described, onchange: () => onchange(parseInt(input.value, 10) || 0) });
-  } else if (pin.datatype === 'string') {
+  } else if (isText(pin)) {
     input = el('input', { id, type: 'text', value, 'aria-describedby': described, onchange: () => onchange(input.value) });
   } else {
-    const range = rangeOf(module, pin);
+    const range = rangeOf(entry, pin);
     const step = stepOf(range);
     const slider = el('input', { type: 'range', min: range.min, max: range.max, step, value, 'aria-label': `${pin.name} slider`, 'aria-describedby': described });
     input = el('input', { id, type: 'number', step: 'any', value, 'aria-describedby': described });
@@ -141,7 +146,7 @@ function control(module, pin, value, note, onchange) {
   }
   const row = el('div', { class: 'control', 'data-pin': pin.id }, label, extra ?? el('span'), input, noteEl);
   row.set = (v) => {
-    if (pin.datatype === 'bool') input.checked = v === true;
+    if (isBool(pin)) input.checked = v === true;
     else input.value = fmt(v);
     if (extra) extra.value = String(v);
   };
@@ -149,10 +154,10 @@ function control(module, pin, value, note, onchange) {
 }
 
 // An audio input's source: a constant (slider and number), a sine or noise.
-function audioSource(module, pin, note, onchange) {
+function audioSource(entry, pin, note, onchange) {
   const state = { kind: 'constant', value: defaultOf(pin), hz: 220, amp: 0.5 };
   const text = () => (state.kind === 'constant' ? state.value : state.kind === 'sine' ? `sine:${state.hz}:${state.amp}` : `noise:${state.amp}`);
-  const row = control(module, pin, state.value, note, (v) => {
+  const row = control(entry, pin, state.value, note, (v) => {
     state.value = v;
     if (state.kind === 'constant') onchange(text());
   });
@@ -210,40 +215,40 @@ function playButton(player, makePlan, wasm, status, rate) {
 async function modulePage(m) {
   if (!m) throw new Error('There is no such module.');
   document.title = `${m.name} · Tessel modules`;
-  const p = await plugin(m.name);
-  const d = parseDescription(p.descriptionXml());
+  const p = await plugin(m);
+  const d = p.description;
   // The notes' first paragraph up front, the rest a click away, so the controls stay in sight.
   const [lead, ...more] = notesBlocks(m.notes);
   const head = [el('h2', { text: m.name }), el('p', { class: 'muted', text: `${d.name} · ${KIND_TEXT[m.kind]}` }), lead,
     more.length ? el('details', {}, el('summary', { text: 'More from the notes' }), more) : null].filter(Boolean);
   const status = el('p', { role: 'status', class: 'muted' });
-  const inputs = d.pins.filter((pin) => pin.direction === 'in' && !pin.private);
+  const inputs = d.pins.filter((pin) => isInput(pin) && !pin.private);
   const note = (pin) => m.notes.pins.get(pin.id);
   if (m.kind === 'audio') {
     const sets = {};
-    for (const pin of inputs) if (!pin.audio) sets[pin.id] = defaultOf(pin);
+    for (const pin of inputs) if (!isAudio(pin)) sets[pin.id] = defaultOf(pin);
     const player = new Player([]);
     const rows = inputs.map((pin) => {
       const change = (v) => {
         sets[pin.id] = v;
         player.change(m.name, String(pin.id), v);
       };
-      const row = pin.audio ? audioSource(m.name, pin, note(pin), change) : control(m.name, pin, defaultOf(pin), note(pin), change);
-      if (pin.audio) sets[pin.id] = row.text();
+      const row = isAudio(pin) ? audioSource(m.entry, pin, note(pin), change) : control(m.entry, pin, defaultOf(pin), note(pin), change);
+      if (isAudio(pin)) sets[pin.id] = row.text();
       return row;
     });
-    const outs = d.pins.filter((pin) => pin.direction === 'out' && pin.audio);
+    const outs = d.pins.filter((pin) => isOutput(pin) && isAudio(pin));
     const view = scopes(outs.map((pin) => pin.name));
     player.scopes = view.canvases;
     const plan = (rate) => ({ rate, block: 128, seed: 1, seconds: 3600, modules: { [m.name]: { plugin: m.name, set: { ...sets } } }, outputs: outs.map((pin) => `${m.name}:${pin.id}`) });
-    const wasm = async () => ({ [m.name]: await compiled(m.name) });
+    const wasm = async () => ({ [m.name]: await moduleOf(m.name) });
     current = { plan, wasm, player, destroy: () => player.stop() };
     main.replaceChildren(...head, el('p', {}, playButton(player, plan, wasm, status)), status,
       el('fieldset', {}, el('legend', { text: 'Inputs' }), rows), el('h3', { text: 'Outputs' }), view.element);
   } else if (m.kind === 'control') {
     const instance = p.createAudio({ sampleRate: 48000, maxBlock: 128 });
     const shown = new Map();
-    const outs = d.pins.filter((pin) => pin.direction === 'out');
+    const outs = d.pins.filter((pin) => isOutput(pin));
     const values = el('dl', { class: 'values', 'aria-live': 'polite', id: 'outputs' });
     const show = () => {
       for (const s of instance.takeSent()) shown.get(s.pinId).textContent = fmt(s.value);
@@ -257,7 +262,7 @@ async function modulePage(m) {
     for (const pin of inputs) instance.setValue(0, pin.id, defaultOf(pin));
     instance.process(128);
     show();
-    const rows = inputs.map((pin) => control(m.name, pin, defaultOf(pin), note(pin), (v) => {
+    const rows = inputs.map((pin) => control(m.entry, pin, defaultOf(pin), note(pin), (v) => {
       instance.setValue(0, pin.id, v);
       instance.process(128);
       show();
@@ -277,7 +282,7 @@ function guiPage(m, p, d, head) {
   if (!fileName) {
     // A two-way relation: every pin can be set, and every pin shows what the module made of it.
     const live = el('p', { 'aria-live': 'polite', class: 'values', id: 'outputs' });
-    const rows = d.pins.map((pin) => control(m.name, pin, gui.value(pin.id), note(pin), (v) => {
+    const rows = d.pins.map((pin) => control(m.entry, pin, gui.value(pin.id), note(pin), (v) => {
       gui.setValue(pin.id, v);
       gui.takeSent();
       refresh(pin.id);
@@ -291,8 +296,8 @@ function guiPage(m, p, d, head) {
     return;
   }
   // A loader: a file goes in through the runtime's file map, Activate reads it.
-  const activate = d.pins.find((pin) => pin.datatype === 'bool' && pin.direction === 'out' && pin.name === 'Activate');
-  const results = d.pins.filter((pin) => pin.direction === 'in' && !pin.isFilename);
+  const activate = d.pins.find((pin) => isBool(pin) && isOutput(pin) && pin.name === 'Activate');
+  const results = d.pins.filter((pin) => isInput(pin) && !pin.isFilename);
   const cells = new Map();
   const table = el('table', { id: 'outputs' }, el('thead', {}, el('tr', {}, el('th', { scope: 'col', text: 'Pin' }), el('th', { scope: 'col', text: 'Value' }))),
     el('tbody', {}, results.map((pin) => {
@@ -319,9 +324,9 @@ function guiPage(m, p, d, head) {
     read();
     picked.textContent = `Read ${file.name} (${bytes.length} bytes).`;
   };
-  const ext = m.name === 'kbm_load' ? '.kbm' : '.scl';
-  const picker = el('input', { type: 'file', id: 'file', accept: ext, onchange: () => picker.files[0] && load(picker.files[0]) });
-  const drop = el('div', { class: 'drop', id: 'drop' }, el('label', { for: 'file', text: `Drop a ${ext} file here, or choose one: ` }), picker);
+  const ext = fileTypeOf(m.entry);
+  const picker = el('input', { type: 'file', id: 'file', accept: ext || undefined, onchange: () => picker.files[0] && load(picker.files[0]) });
+  const drop = el('div', { class: 'drop', id: 'drop' }, el('label', { for: 'file', text: `Drop a ${ext ? `${ext} ` : ''}file here, or choose one: ` }), picker);
   drop.addEventListener('dragover', (e) => {
     e.preventDefault();
     drop.classList.add('over');
@@ -348,7 +353,7 @@ async function patchPage(x) {
   const view = scopes(patch.outputs);
   player.scopes = view.canvases;
   const plan = (rate) => ({ ...patch, rate: patch.rate ?? 48000, seconds: patch.seconds ?? 2 });
-  const wasm = async () => Object.fromEntries(await Promise.all(names.map(async (n) => [n, await compiled(n)])));
+  const wasm = async () => Object.fromEntries(await Promise.all(names.map(async (n) => [n, await moduleOf(n)])));
   current = { plan, wasm, player, destroy: () => player.stop() };
   let timer = null;
   // Played at the patch's own rate, so that it sounds as the command line renders it.

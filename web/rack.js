@@ -6,48 +6,23 @@
 //
 // Built once (which allocates), then `renderBlock()` allocates nothing, so it can run in the
 // audio thread.
-import { parseDescription, findPin, defaultOf } from './description.js';
+import {
+  EVENT_PIN_VALUE, EVENT_STREAM_ON, EVENT_STREAM_OFF, EVENT_INITIAL_UPDATE, QUEUE_EVENTS, SENT_ENTRIES,
+  findPin, defaultOf, parseValue, isAudio, isInput, isOutput, isText, isAudioSide,
+} from './pins.js';
 import { parseSignal, streams, seedNoise, sampleAt } from './signals.js';
-
-const INITIAL = 0, VALUE = 1, STREAM_ON = 2, STREAM_OFF = 3;
-const MAX_EVENTS = 1024;
-
-// A patch value (number, bool or text) as a value of the pin's datatype.
-export function valueFor(pin, v) {
-  switch (pin.datatype) {
-    case 'float': {
-      const n = typeof v === 'number' ? v : v === 'nan' ? NaN : Number(v);
-      if (typeof v !== 'number' && !/^(nan|[-+]?inf|[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)$/.test(String(v)))
-        throw new Error(`"${v}" is no float for "${pin.name}"`);
-      return Math.fround(String(v).endsWith('inf') ? (String(v)[0] === '-' ? -Infinity : Infinity) : n);
-    }
-    case 'int':
-    case 'enum': {
-      if (typeof v === 'number' && Number.isInteger(v)) return v | 0;
-      if (/^[-+]?\d+$/.test(String(v))) return parseInt(v, 10) | 0;
-      const c = pin.choices.find((c) => c.label === v);
-      if (!c) throw new Error(`"${v}" is no ${pin.datatype} for "${pin.name}"`);
-      return c.value;
-    }
-    case 'bool':
-      if (v === true || v === 'true' || v === 1 || v === '1') return true;
-      if (v === false || v === 'false' || v === 0 || v === '0') return false;
-      throw new Error(`"${v}" is no bool for "${pin.name}"`);
-    default:
-      return String(v);
-  }
-}
 
 class Events {
   constructor() {
-    this.time = new Int32Array(MAX_EVENTS);
-    this.type = new Int8Array(MAX_EVENTS);
-    this.pin = new Int32Array(MAX_EVENTS);
-    this.value = new Array(MAX_EVENTS).fill(0);
+    this.time = new Int32Array(QUEUE_EVENTS);
+    this.type = new Int8Array(QUEUE_EVENTS);
+    this.pin = new Int32Array(QUEUE_EVENTS);
+    this.value = new Array(QUEUE_EVENTS).fill(0);
     this.count = 0;
   }
   push(time, type, pin, value) {
-    if (this.count === MAX_EVENTS) return; // a full queue drops, as a fixed-size host queue must
+    // A full queue drops, as a fixed-size host queue must; it holds what the driver takes.
+    if (this.count === QUEUE_EVENTS) return;
     const n = this.count++;
     this.time[n] = time;
     this.type[n] = type;
@@ -75,7 +50,8 @@ class Events {
 
 export class Rack {
   // plan: {rate, block, seed, seconds, modules: {name: {plugin, set}}, connections, changes,
-  // outputs}, as a patch file has it. plugins: deliverable name -> Plugin of the runtime.
+  // outputs}, as a patch file has it. plugins: deliverable name -> Plugin of the runtime, which
+  // carries the module's description from the catalog.
   constructor(plan, plugins) {
     this.rate = plan.rate ?? 48000;
     this.block = plan.block ?? 64;
@@ -86,8 +62,8 @@ export class Rack {
     for (const [name, m] of Object.entries(plan.modules)) {
       const plugin = plugins[m.plugin];
       if (!plugin) throw new Error(`${name}: plug-in ${m.plugin} not found`);
-      const d = parseDescription(plugin.descriptionXml());
-      if (d.side !== 'audio') throw new Error(`${name}: ${d.id} is a GUI-side module, which does not process audio`);
+      const d = plugin.description;
+      if (!isAudioSide(d)) throw new Error(`${name}: ${d.id} is a GUI-side module, which does not process audio`);
       const instance = plugin.createAudio({ sampleRate: this.rate, maxBlock: this.block });
       const mod = {
         name, d, instance, pending: new Events(), asleep: false,
@@ -97,8 +73,8 @@ export class Rack {
         changes: new Map(), // control outputs: [{position, value}] of this block
       };
       for (const p of d.pins) {
-        if (p.direction === 'in' && p.audio) mod.inputs.set(p.id, { kind: 'constant', value: defaultOf(p) });
-        else if (p.direction === 'in' && p.datatype !== 'string') mod.values.set(p.id, defaultOf(p));
+        if (isInput(p) && isAudio(p)) mod.inputs.set(p.id, { kind: 'constant', value: defaultOf(p) });
+        else if (isInput(p) && !isText(p)) mod.values.set(p.id, defaultOf(p));
       }
       this.modules.push(mod);
     }
@@ -107,13 +83,13 @@ export class Rack {
       const [from, out] = this.ref(fromText, 'output');
       const [to, inp] = this.ref(toText, 'input');
       const target = this.modules[to];
-      if (out.audio !== inp.audio) throw new Error(`${fromText} -> ${toText}: an audio pin connects to audio pins only`);
+      if (isAudio(out) !== isAudio(inp)) throw new Error(`${fromText} -> ${toText}: an audio pin connects to audio pins only`);
       if (target.connected.has(inp.id)) throw new Error(`${toText}: that input is connected already`);
       target.connected.add(inp.id);
       target.inputs.delete(inp.id);
       target.values.delete(inp.id);
-      this.connections.push({ from, fromPin: out.id, to, toPin: inp.id, audio: out.audio });
-      if (out.audio) target.sources.push({ pin: inp.id, from, fromPin: out.id });
+      this.connections.push({ from, fromPin: out.id, to, toPin: inp.id, audio: isAudio(out) });
+      if (isAudio(out)) target.sources.push({ pin: inp.id, from, fromPin: out.id });
     }
     for (const [name, m] of Object.entries(plan.modules))
       for (const [pinRef, v] of Object.entries(m.set ?? {})) this.set(name, pinRef, v);
@@ -126,7 +102,7 @@ export class Rack {
     this.nextTimed = 0;
     this.channels = (plan.outputs ?? []).map((o) => {
       const [index, p] = this.ref(o, 'output');
-      return { index, pin: p.id, audio: p.audio, name: `${this.modules[index].name}:${p.name}`, data: new Float32Array(this.block) };
+      return { index, pin: p.id, audio: isAudio(p), name: `${this.modules[index].name}:${p.name}`, data: new Float32Array(this.block) };
     });
     this.held = new Float64Array(this.channels.length); // control outputs, from one value to the next
     this.sequence = this.order();
@@ -134,10 +110,10 @@ export class Rack {
     for (let i = 0; i < this.modules.length * 64; ++i) seedNoise(this.noise, 2 * i, this.seed, i);
     this.blockIndex = 0;
     for (const m of this.modules) {
-      m.pending.push(0, INITIAL, -1, 0);
-      for (const id of [...m.values.keys()].sort((a, b) => a - b)) m.pending.push(0, VALUE, id, m.values.get(id));
+      m.pending.push(0, EVENT_INITIAL_UPDATE, -1, 0);
+      for (const id of [...m.values.keys()].sort((a, b) => a - b)) m.pending.push(0, EVENT_PIN_VALUE, id, m.values.get(id));
       for (const id of [...m.inputs.keys()].sort((a, b) => a - b))
-        m.pending.push(0, streams(m.inputs.get(id)) ? STREAM_ON : STREAM_OFF, id, null);
+        m.pending.push(0, streams(m.inputs.get(id)) ? EVENT_STREAM_ON : EVENT_STREAM_OFF, id, null);
     }
     // Per block and module, the listeners of each output, looked up once.
     for (const [i, m] of this.modules.entries()) {
@@ -150,8 +126,9 @@ export class Rack {
         map.get(c.fromPin).push(c);
       }
       m.inputList = [...m.inputs.entries()].sort((a, b) => a[0] - b[0]);
-      m.outputPins = m.d.pins.filter((p) => p.direction === 'out').map((p) => p.id);
-      for (const id of m.outputPins) m.changes.set(id, { count: 0, position: new Int32Array(MAX_EVENTS), value: new Float64Array(MAX_EVENTS) });
+      m.outputPins = m.d.pins.filter((p) => isOutput(p)).map((p) => p.id);
+      // As many changes as the driver logs in a block.
+      for (const id of m.outputPins) m.changes.set(id, { count: 0, position: new Int32Array(SENT_ENTRIES), value: new Float64Array(SENT_ENTRIES) });
     }
   }
 
@@ -168,14 +145,14 @@ export class Rack {
     const m = this.modules.find((m) => m.name === moduleName);
     const p = findPin(m.d, pinRef, 'input');
     if (m.connected.has(p.id)) throw new Error(`${m.name}: "${p.name}" is connected`);
-    if (p.audio) m.inputs.set(p.id, parseSignal(v));
-    else m.values.set(p.id, valueFor(p, v));
+    if (isAudio(p)) m.inputs.set(p.id, parseSignal(v));
+    else m.values.set(p.id, parseValue(p, v));
   }
 
   changeValue(index, p, v) {
     const m = this.modules[index];
     if (m.connected.has(p.id)) throw new Error(`${m.name}: "${p.name}" is connected`);
-    if (!p.audio) return valueFor(p, v);
+    if (!isAudio(p)) return parseValue(p, v);
     if (streams(m.inputs.get(p.id))) throw new Error(`${m.name}: "${p.name}" carries a signal; only a constant changes`);
     const s = parseSignal(v);
     if (streams(s)) throw new Error(`${m.name}: "${v}" is no number`);
@@ -205,8 +182,8 @@ export class Rack {
     const m = this.modules.find((m) => m.name === moduleName);
     const p = findPin(m.d, pinRef, 'input');
     if (m.connected.has(p.id)) return;
-    if (!p.audio) {
-      m.pending.push(0, VALUE, p.id, valueFor(p, v));
+    if (!isAudio(p)) {
+      m.pending.push(0, EVENT_PIN_VALUE, p.id, parseValue(p, v));
       return;
     }
     const s = parseSignal(v);
@@ -214,8 +191,8 @@ export class Rack {
     const entry = m.inputList.find((e) => e[0] === p.id);
     entry[1] = s;
     m.inputs.set(p.id, s);
-    if (streams(s) || streams(was)) m.pending.push(0, streams(s) ? STREAM_ON : STREAM_OFF, p.id, null);
-    else m.pending.push(0, STREAM_OFF, p.id, s.value);
+    if (streams(s) || streams(was)) m.pending.push(0, streams(s) ? EVENT_STREAM_ON : EVENT_STREAM_OFF, p.id, null);
+    else m.pending.push(0, EVENT_STREAM_OFF, p.id, s.value);
   }
 
   view(m, pin, input) {
@@ -235,8 +212,8 @@ export class Rack {
       const t = this.timed[this.nextTimed];
       const m = this.modules[t.index];
       const pos = Math.max(0, t.sample - first);
-      if (m.inputs.has(t.pin)) m.pending.push(pos, STREAM_OFF, t.pin, t.value);
-      else m.pending.push(pos, VALUE, t.pin, t.value);
+      if (m.inputs.has(t.pin)) m.pending.push(pos, EVENT_STREAM_OFF, t.pin, t.value);
+      else m.pending.push(pos, EVENT_PIN_VALUE, t.pin, t.value);
     }
     for (let s = 0; s < this.sequence.length; ++s) {
       const index = this.sequence[s];
@@ -251,7 +228,7 @@ export class Rack {
         for (let i = 0; i < B; ++i) {
           if (signal.kind === 'constant')
             for (let e = 0; e < ev.count; ++e)
-              if (ev.pin[e] === id && ev.type[e] === STREAM_OFF && ev.time[e] === i && ev.value[e] !== null)
+              if (ev.pin[e] === id && ev.type[e] === EVENT_STREAM_OFF && ev.time[e] === i && ev.value[e] !== null)
                 signal.value = ev.value[e];
           buf[i] = sampleAt(signal, first + i, this.total, this.rate, this.noise, at);
         }
@@ -267,9 +244,9 @@ export class Rack {
         const inst = m.instance;
         for (let e = 0; e < ev.count; ++e) {
           const type = ev.type[e];
-          if (type === INITIAL) inst.initialUpdate(ev.time[e]);
-          else if (type === VALUE) inst.setValue(ev.time[e], ev.pin[e], ev.value[e]);
-          else inst.setStreaming(ev.time[e], ev.pin[e], type === STREAM_ON);
+          if (type === EVENT_INITIAL_UPDATE) inst.initialUpdate(ev.time[e]);
+          else if (type === EVENT_PIN_VALUE) inst.setValue(ev.time[e], ev.pin[e], ev.value[e]);
+          else inst.setStreaming(ev.time[e], ev.pin[e], type === EVENT_STREAM_ON);
           ev.value[e] = 0;
         }
         ev.count = 0;
@@ -310,7 +287,7 @@ export class Rack {
       const { kind, pinId, position } = sent[k];
       if (kind === 'streaming') {
         const targets = m.streamTargets.get(pinId);
-        const type = sent[k].streaming ? STREAM_ON : STREAM_OFF;
+        const type = sent[k].streaming ? EVENT_STREAM_ON : EVENT_STREAM_OFF;
         if (targets)
           for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, type, targets[t].toPin, null);
         continue;
@@ -318,9 +295,9 @@ export class Rack {
       const value = sent[k].value;
       const targets = m.valueTargets.get(pinId);
       if (targets)
-        for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, VALUE, targets[t].toPin, value);
+        for (let t = 0; t < targets.length; ++t) this.modules[targets[t].to].pending.push(position, EVENT_PIN_VALUE, targets[t].toPin, value);
       const changes = m.changes.get(pinId);
-      if (changes && changes.count < MAX_EVENTS) {
+      if (changes && changes.count < SENT_ENTRIES) {
         changes.position[changes.count] = position;
         changes.value[changes.count++] = Number(value);
       }

@@ -1,12 +1,13 @@
 // The runtime of a Tessel module built as a standalone .wasm (the `wasm` preset): it answers the
 // module's WASI imports itself (console output, clock, random, exit, and files from an in-memory
 // map) and plays the host through the C interface of host/wasm/tessel_wasm.h. No DOM: the same
-// file runs in node, on a page's main thread and in an AudioWorkletGlobalScope.
-
-const EVENT_PIN_VALUE = 100;
-const EVENT_STREAM_ON = 101;
-const EVENT_STREAM_OFF = 102;
-const EVENT_INITIAL_UPDATE = 104;
+// file runs in node, on a page's main thread and in an AudioWorkletGlobalScope. What it knows of a
+// module's pins comes from the module's entry in the build's catalog, which it is given with the
+// module; it reads no description itself.
+import {
+  EVENT_PIN_VALUE, EVENT_STREAM_ON, EVENT_STREAM_OFF, EVENT_INITIAL_UPDATE, QUEUE_EVENTS, PAYLOAD_BYTES,
+  defaultOf, encodeValue, decodeValue, isAudio, isAudioSide, utf16Bytes,
+} from './pins.js';
 
 // WASI error numbers.
 const ESUCCESS = 0;
@@ -14,10 +15,6 @@ const EBADF = 8;
 const EINVAL = 28;
 const ENOENT = 44;
 const ENOSYS = 52;
-
-// The sizes of the driver's event queue (host/wasm/tessel_wasm.cpp).
-const MAX_EVENTS = 512;
-const MAX_PAYLOAD = 64 * 1024;
 
 // The directory descriptor the driver opens every file name under (host/wasm/wasi_files.cpp).
 const FILES_DIRECTORY = 3;
@@ -39,122 +36,6 @@ function utf8Decode(bytes) {
     i += extra + 1;
   }
   return out;
-}
-
-function utf16Bytes(text) {
-  const out = new Uint8Array(text.length * 2);
-  for (let i = 0; i < text.length; i++) {
-    const u = text.charCodeAt(i);
-    out[2 * i] = u & 0xff;
-    out[2 * i + 1] = u >> 8;
-  }
-  return out;
-}
-
-function utf16Text(bytes) {
-  let out = '';
-  for (let i = 0; i + 1 < bytes.length; i += 2) out += String.fromCharCode(bytes[i] | (bytes[i + 1] << 8));
-  return out;
-}
-
-function decodeEntities(text) {
-  return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|amp|lt|gt|quot|apos);/g, (_, e) => {
-    if (e[0] === '#') return String.fromCodePoint(e[1] === 'x' ? parseInt(e.slice(2), 16) : parseInt(e.slice(1), 10));
-    return { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[e];
-  });
-}
-
-function attributes(tag) {
-  const out = {};
-  for (const m of tag.matchAll(/([A-Za-z_][\w.-]*)\s*=\s*("([^"]*)"|'([^']*)')/g))
-    out[m[1]] = decodeEntities(m[3] !== undefined ? m[3] : m[4]);
-  return out;
-}
-
-// What the runtime needs of a description: the identifier and the pins of each side.
-function readDescription(xml) {
-  const text = xml.replace(/<!--[\s\S]*?-->/g, '');
-  const plugin = text.match(/<Plugin\b[^>]*>/);
-  if (!plugin) throw new Error('the description holds no <Plugin> element');
-  const id = attributes(plugin[0]).id;
-  if (!id) throw new Error('the description names no plug-in identifier');
-  const side = (name) => {
-    const m = text.match(new RegExp(`<${name}\\b[^>]*?(/>|>([\\s\\S]*?)</${name}\\s*>)`));
-    if (!m) return null;
-    const pins = new Map();
-    for (const p of (m[2] || '').matchAll(/<Pin\b[^>]*>/g)) {
-      const a = attributes(p[0]);
-      const pinId = Number(a.id);
-      pins.set(pinId, {
-        id: pinId,
-        name: a.name || '',
-        direction: a.direction === 'out' ? 'out' : 'in',
-        datatype: a.datatype || 'float',
-        audio: a.rate === 'audio',
-        default: a.default,
-      });
-    }
-    return pins;
-  };
-  return { id, audio: side('Audio'), gui: side('GUI') };
-}
-
-function encodeValue(pin, value) {
-  switch (pin.datatype) {
-    case 'float': {
-      if (typeof value !== 'number') throw new Error(`pin ${pin.id} (${pin.name}) takes a number`);
-      return new Uint8Array(new Float32Array([value]).buffer);
-    }
-    case 'int':
-    case 'enum': {
-      if (typeof value !== 'number' || !Number.isInteger(value) || value < -2147483648 || value > 2147483647)
-        throw new Error(`pin ${pin.id} (${pin.name}) takes a whole number`);
-      return new Uint8Array(new Int32Array([value]).buffer);
-    }
-    case 'bool':
-      if (typeof value !== 'boolean') throw new Error(`pin ${pin.id} (${pin.name}) takes true or false`);
-      return new Uint8Array([value ? 1 : 0]);
-    case 'string':
-      if (typeof value !== 'string') throw new Error(`pin ${pin.id} (${pin.name}) takes a text`);
-      return utf16Bytes(value);
-    default:
-      if (value instanceof Uint8Array) return value.slice();
-      throw new Error(`pin ${pin.id} (${pin.name}) of datatype ${pin.datatype} takes a Uint8Array`);
-  }
-}
-
-function decodeValue(pin, bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  switch (pin ? pin.datatype : '') {
-    case 'float':
-      return bytes.length >= 4 ? view.getFloat32(0, true) : 0;
-    case 'int':
-    case 'enum':
-      return bytes.length >= 4 ? view.getInt32(0, true) : 0;
-    case 'bool':
-      return bytes.length > 0 && bytes[0] !== 0;
-    case 'string':
-      return utf16Text(bytes);
-    default:
-      return bytes.slice();
-  }
-}
-
-function defaultValue(pin) {
-  const d = pin.default;
-  switch (pin.datatype) {
-    case 'float':
-      return d !== undefined && d !== '' ? Math.fround(Number(d)) : 0;
-    case 'int':
-    case 'enum':
-      return d !== undefined && d !== '' ? Number(d) | 0 : 0;
-    case 'bool':
-      return d === 'true' || d === '1';
-    case 'string':
-      return d || '';
-    default:
-      return new Uint8Array(0);
-  }
 }
 
 function fromCode(name, code) {
@@ -281,18 +162,42 @@ function makeImports(state, wasmModule) {
 const REQUIRED = ['tessel_description', 'tessel_description_size', 'tessel_alloc', 'tessel_free',
   'tessel_audio_create', 'tessel_gui_create'];
 
+// The pins of a side by id, from a catalog entry's description; null for the side it lacks.
+function sidePins(description, audio) {
+  if (isAudioSide(description) !== audio) return null;
+  return new Map(description.pins.map((p) => [p.id, p]));
+}
+
 class Plugin {
-  constructor(instance, state) {
+  constructor(instance, state, entry) {
     this._x = instance.exports;
     this._state = state;
     for (const name of REQUIRED)
       if (typeof this._x[name] !== 'function') throw new Error(`not a Tessel module: it exports no ${name}`);
+    if (!entry || typeof entry !== 'object' || !entry.description || typeof entry.xml !== 'string')
+      throw new Error("the module's catalog entry is missing: pass its entry of the build's catalog.json");
     if (typeof this._x._initialize === 'function') this._x._initialize();
     const size = this._x.tessel_description_size();
     if (size === 0) throw new Error('the module carries no description');
     this._bytes = new Uint8Array(state.memory.buffer, this._x.tessel_description(), size).slice();
     this._xml = utf8Decode(this._bytes);
-    this._desc = readDescription(this._xml);
+    // The catalog was written from the native build's file of the module: the same bytes, or the
+    // entry is another module's or another build's.
+    if (this._xml !== entry.xml)
+      throw new Error(`the catalog entry of ${entry.name} does not describe this module (another build's catalog?)`);
+    this._entry = entry;
+    const d = entry.description;
+    this._desc = { id: d.id, audio: sidePins(d, true), gui: sidePins(d, false) };
+  }
+
+  // The module's entry of the catalog: its description as the host's reader read it, its notes
+  // and its facts.
+  get entry() {
+    return this._entry;
+  }
+
+  get description() {
+    return this._entry.description;
   }
 
   descriptionXml() {
@@ -384,7 +289,7 @@ class AudioInstance {
     this.sampleRate = sampleRate;
     this.maxBlock = maxBlock;
     this.audioPins = [...this._pins.values()]
-      .filter((p) => p.audio)
+      .filter((p) => isAudio(p))
       .sort((a, b) => a.id - b.id)
       .map((p) => ({ id: p.id, name: p.name, direction: p.direction }));
     this._buffers = new Map();
@@ -406,7 +311,7 @@ class AudioInstance {
   _buffer(pinId, direction) {
     this._live();
     const pin = this._pins.get(pinId);
-    if (!pin || !pin.audio || pin.direction !== direction)
+    if (!pin || !isAudio(pin) || pin.direction !== direction)
       throw new Error(`pin ${pinId} is not an audio ${direction === 'in' ? 'input' : 'output'} of ${this._p._desc.id}`);
     return new Float32Array(this._p._state.memory.buffer, this._buffers.get(pinId), this.maxBlock);
   }
@@ -435,7 +340,7 @@ class AudioInstance {
     this._time(time);
     const pin = this._pins.get(pinId);
     if (!pin) throw new Error(`pin ${pinId} is not in the description of ${this._p._desc.id}`);
-    if (pin.audio) throw new Error(`pin ${pinId} (${pin.name}) is an audio pin: write its buffer`);
+    if (isAudio(pin)) throw new Error(`pin ${pinId} (${pin.name}) is an audio pin: write its buffer`);
     if (pin.direction !== 'in') throw new Error(`pin ${pinId} (${pin.name}) is an output`);
     this._queue.push({ time, type: EVENT_PIN_VALUE, pinId, bytes: encodeValue(pin, value) });
   }
@@ -444,7 +349,7 @@ class AudioInstance {
     this._live();
     this._time(time);
     const pin = this._pins.get(pinId);
-    if (!pin || !pin.audio || pin.direction !== 'in')
+    if (!pin || !isAudio(pin) || pin.direction !== 'in')
       throw new Error(`pin ${pinId} is not an audio input of ${this._p._desc.id}`);
     this._queue.push({ time, type: on ? EVENT_STREAM_ON : EVENT_STREAM_OFF, pinId, bytes: null });
   }
@@ -483,16 +388,16 @@ class AudioInstance {
   _check(count) {
     if (!Number.isInteger(count) || count < 1 || count > this.maxBlock)
       throw new Error(`a block of ${count} samples: blocks hold 1 to ${this.maxBlock} (maxBlock)`);
-    // The driver's fixed queue: 512 events, 64 KiB of payloads beyond four bytes.
+    // The driver's fixed queue: its events, and its bytes of payloads beyond four.
     let payload = 0;
     for (let i = 0; i < this._queue.length; i++) {
       const e = this._queue[i];
       if (e.time >= count) throw new Error(`an event at sample ${e.time} lies beyond a block of ${count}`);
       if (e.bytes && e.bytes.length > 4) payload += e.bytes.length;
     }
-    if (this._queue.length > MAX_EVENTS || payload > MAX_PAYLOAD)
+    if (this._queue.length > QUEUE_EVENTS || payload > PAYLOAD_BYTES)
       throw new Error(`too many events for one block: ${this._queue.length} events, ${payload} bytes ` +
-        `of payload (at most ${MAX_EVENTS}, ${MAX_PAYLOAD})`);
+        `of payload (at most ${QUEUE_EVENTS}, ${PAYLOAD_BYTES})`);
   }
 
   asleep() {
@@ -503,7 +408,7 @@ class AudioInstance {
   outputStreaming(pinId) {
     this._live();
     const pin = this._pins.get(pinId);
-    if (!pin || !pin.audio || pin.direction !== 'out')
+    if (!pin || !isAudio(pin) || pin.direction !== 'out')
       throw new Error(`pin ${pinId} is not an audio output of ${this._p._desc.id}`);
     return this._x.tessel_audio_output_streaming(this._h, pinId) !== 0;
   }
@@ -551,7 +456,7 @@ class GuiInstance {
     this._h = handle;
     this._pins = plugin._desc.gui;
     this._values = new Map();
-    for (const pin of this._pins.values()) this._values.set(pin.id, defaultValue(pin));
+    for (const pin of this._pins.values()) this._values.set(pin.id, defaultOf(pin));
     this._sent = [];
   }
 
@@ -595,28 +500,29 @@ class GuiInstance {
   }
 }
 
-function start(wasmModule, instance, state) {
+function start(wasmModule, instance, state, entry) {
   state.memory = instance.exports.memory;
   if (!(state.memory instanceof WebAssembly.Memory)) throw new Error('not a Tessel module: it exports no memory');
-  return new Plugin(instance, state);
+  return new Plugin(instance, state, entry);
 }
 
 function newState() {
   return { memory: null, files: new Map(), open: new Map(), nextFd: FILES_DIRECTORY + 1 };
 }
 
-// source: WebAssembly.Module | ArrayBuffer | Uint8Array. Compiles and instantiates.
-export async function loadPlugin(source) {
+// source: WebAssembly.Module | ArrayBuffer | Uint8Array; entry: the module's entry of the build's
+// catalog.json. Compiles and instantiates.
+export async function loadPlugin(source, entry) {
   const wasmModule = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
   const state = newState();
   const instance = await WebAssembly.instantiate(wasmModule, makeImports(state, wasmModule));
-  return start(wasmModule, instance, state);
+  return start(wasmModule, instance, state, entry);
 }
 
 // The synchronous form, for an AudioWorklet, from an already compiled module.
-export function instantiatePlugin(wasmModule) {
+export function instantiatePlugin(wasmModule, entry) {
   if (!(wasmModule instanceof WebAssembly.Module)) throw new Error('instantiatePlugin takes a WebAssembly.Module');
   const state = newState();
   const instance = new WebAssembly.Instance(wasmModule, makeImports(state, wasmModule));
-  return start(wasmModule, instance, state);
+  return start(wasmModule, instance, state, entry);
 }

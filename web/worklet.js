@@ -1,7 +1,7 @@
 // The audio thread's side of the page: a rack of module instances, each the module's own
 // processBlock in WebAssembly, run per render quantum. The main thread compiles the .wasm files
-// and hands the compiled modules over; everything is built in the constructor, and process()
-// allocates nothing.
+// and hands the compiled modules over with their catalog entries; everything is built in the
+// constructor, and process() allocates nothing.
 import { instantiatePlugin } from './tessel-wasm.js';
 import { Rack } from './rack.js';
 
@@ -13,9 +13,10 @@ class TesselRackProcessor extends AudioWorkletProcessor {
     super();
     this.rack = null;
     try {
+      // wasm: deliverable name -> {module: its compiled .wasm, entry: its catalog entry}.
       const { plan, wasm } = options.processorOptions;
       const plugins = {};
-      for (const [name, module] of Object.entries(wasm)) plugins[name] = instantiatePlugin(module);
+      for (const [name, { module, entry }] of Object.entries(wasm)) plugins[name] = instantiatePlugin(module, entry);
       this.rack = new Rack(plan, plugins);
       this.offset = 0;
       this.avail = 0;

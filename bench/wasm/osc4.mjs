@@ -9,7 +9,8 @@ import { loadPlugin } from '../../web/tessel-wasm.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const block = Number(process.argv[2] || 128);
-const plugin = await loadPlugin(readFileSync(join(root, 'build', 'wasm', 'plugins', 'audio_osc4.wasm')));
+const entry = JSON.parse(readFileSync(join(root, 'build', 'native', 'catalog.json'), 'utf8')).deliverables.find((d) => d.name === 'audio_osc4');
+const plugin = await loadPlugin(readFileSync(join(root, 'build', 'wasm', 'plugins', 'audio_osc4.wasm')), entry);
 const osc = plugin.createAudio({ sampleRate: 48000, maxBlock: block });
 const base = [0.11, 0.44, 1.7, 5.3];
 base.forEach((f, v) => osc.input(3 + 3 * v).fill(f));

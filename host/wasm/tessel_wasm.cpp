@@ -18,9 +18,9 @@ static_assert(sizeof(TesselSent) == 20 && offsetof(TesselSent, data) == 12 &&
 namespace {
 
 constexpr int maxPins = 256;
-constexpr int maxEvents = 512;
-constexpr int maxSent = 1024;
-constexpr int payloadBytes = 64 * 1024;
+constexpr int maxEvents = TESSEL_QUEUE_EVENTS;
+constexpr int maxSent = TESSEL_SENT_ENTRIES;
+constexpr int payloadBytes = TESSEL_PAYLOAD_BYTES;
 
 mp::IMpFactory* factory() {
   static mp::IMpFactory* f = [] {
@@ -63,10 +63,10 @@ struct SentLog {
 
 } // namespace
 
-struct TesselAudio final : IMpHostAudioLink {
+struct TesselAudio final : mp::IMpHostAudioLink {
   std::int32_t MP_STDCALL queryInterface(const mp::MpGuid* iid, void** object) override {
     if (*iid == mp::MP_IID_HOST_AUDIO_LINK || *iid == mp::MP_IID_UNKNOWN) {
-      *object = static_cast<IMpHostAudioLink*>(this);
+      *object = static_cast<mp::IMpHostAudioLink*>(this);
       return mp::MP_RESULT_OK;
     }
     *object = nullptr;
@@ -114,10 +114,10 @@ struct TesselAudio final : IMpHostAudioLink {
   SentLog sent;
 };
 
-struct TesselGui final : IMpGuiHostServices {
+struct TesselGui final : mp::IMpGuiHostServices {
   std::int32_t MP_STDCALL queryInterface(const mp::MpGuid* iid, void** object) override {
     if (*iid == mp::MP_IID_GUI_HOST_SERVICES || *iid == mp::MP_IID_UNKNOWN) {
-      *object = static_cast<IMpGuiHostServices*>(this);
+      *object = static_cast<mp::IMpGuiHostServices*>(this);
       return mp::MP_RESULT_OK;
     }
     *object = nullptr;

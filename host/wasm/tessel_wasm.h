@@ -11,6 +11,15 @@ extern "C" {
 struct TesselAudio;
 struct TesselGui;
 
+// The sizes of the fixed queue and log each instance is made with (web/pins.js names them for the
+// runtime): the events queued for one block, the values and streaming declarations logged in one
+// block or GUI call, and the bytes each keeps of values longer than four.
+enum : std::int32_t {
+  TESSEL_QUEUE_EVENTS = 512,
+  TESSEL_SENT_ENTRIES = 1024,
+  TESSEL_PAYLOAD_BYTES = 64 * 1024,
+};
+
 // What an entry of the log of what a module sent holds.
 enum : std::int32_t {
   TESSEL_SENT_VALUE = 0,         // a value: its bytes lie at data

@@ -253,6 +253,38 @@ TEST(BinaryFileTest, ReadsEveryLayoutAndSurvivesDamageToIt) {
   }
 }
 
+// Installers ask first which host can load a file: the format and the processor, by the names
+// the two platforms give them.
+TEST(BinaryFileTest, NamesTheFormatAndTheMachine) {
+  const auto machine = [](std::string image, std::size_t at, std::uint16_t value) {
+    put(image, at, value, 2);
+    return image;
+  };
+  const struct {
+    const char* name;
+    std::string image;
+    const char* format;
+    const char* machine;
+  } cases[] = {
+      {"ELF32 i386", makeElf(false), "ELF", "i386"},
+      {"ELF64 x86-64", makeElf(true), "ELF", "x86-64"},
+      {"ELF64 AArch64", machine(makeElf(true), 18, 183), "ELF", "AArch64"},
+      {"ELF32 ARM", machine(makeElf(false), 18, 40), "ELF", "ARM"},
+      {"ELF64 unknown", machine(makeElf(true), 18, 0x1234), "ELF", "machine 0x1234"},
+      {"ELF64 no machine", machine(makeElf(true), 18, 0), "ELF", "machine 0x0"},
+      {"PE32 i386", makePe(false, 5129), "PE32", "i386"},
+      {"PE32+ x86-64", makePe(true, 5129), "PE32+", "x86-64"},
+      {"PE32+ ARM64", machine(makePe(true, 5129), 0x44, 0xaa64), "PE32+", "ARM64"},
+      {"PE32 ARM", machine(makePe(false, 5129), 0x44, 0x1c4), "PE32", "ARM"},
+      {"PE32 an ELF number", machine(makePe(false, 5129), 0x44, 62), "PE32", "machine 0x3e"},
+  };
+  for (const auto& c : cases) {
+    const BinaryInfo info = inspectBinaryBytes(c.image);
+    EXPECT_EQ(c.format, tessel::host::formatName(info)) << c.name;
+    EXPECT_EQ(c.machine, tessel::host::machineName(info)) << c.name;
+  }
+}
+
 TEST(BinaryFileTest, RejectsWhatIsNotAWellFormedPlugin) {
   std::string noise(4096, '\0');
   std::uint32_t seed = 12345;

@@ -17,14 +17,43 @@ namespace {
 
 using test::fixtureArg;
 
+// The format and processor this build's plug-ins are for, as list and info name them.
+std::string thisBuildsFormat() {
+#if defined(_WIN64)
+  return "PE32+ x86-64";
+#elif defined(_WIN32)
+  return "PE32 i386";
+#elif defined(__x86_64__)
+  return "ELF x86-64";
+#elif defined(__aarch64__)
+  return "ELF AArch64";
+#else
+  return "ELF i386";
+#endif
+}
+
+// "@EXT@" and "@FORMAT@" as this build has them.
+std::string ofThisBuild(std::string text) {
+  for (std::size_t at; (at = text.find("@FORMAT@")) != std::string::npos;)
+    text.replace(at, 8, thisBuildsFormat());
+  return withExtension(text);
+}
+
+// What `tessel --version` prints, which every JSON document names.
+std::string version() {
+  std::string v = runTessel({"--version"}).out;
+  return v.substr(0, v.find('\n'));
+}
+
 TEST(Info, ShowsTheDescriptionAsATable) {
   test::Ran r = runTessel({"info", fixtureArg("tool_gain")});
   EXPECT_EQ(0, r.code) << r.err;
-  EXPECT_EQ(withExtension(R"x(QEL Test Gain (v0.1)
+  EXPECT_EQ(ofThisBuild(R"x(QEL Test Gain (v0.1)
   identifier  QEL Test Gain
   category    Tessel
   side        audio
   file        tool_gain@EXT@
+  format      @FORMAT@
   pins:
     ID  NAME   DIR  TYPE    RATE     DEFAULT  CHOICES, FLAGS
     0   In     in   float   audio    1
@@ -176,6 +205,7 @@ TEST(Info, GivesTheEmbeddedBytesAndJson) {
   auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ("QEL Test Gain", j["id"]);
   EXPECT_EQ("audio", j["side"]);
+  EXPECT_EQ(version(), j["tesselVersion"]);
   ASSERT_EQ(6u, j["pins"].size());
   EXPECT_EQ((nlohmann::json{
                 {"id", 4},
@@ -191,23 +221,75 @@ TEST(Info, GivesTheEmbeddedBytesAndJson) {
 
 #if !defined(_WIN32)
 // The description comes out of a PE file (32- or 64-bit) just as out of an ELF one, without
-// loading it.
+// loading it; only the format says which file it was.
 TEST(Info, ReadsTheWindowsBuildsDllsAsWell) {
   test::Ran so = runTessel({"info", fixtureArg("tool_gain")});
   so.out.replace(so.out.find("tool_gain.so"), 12, "tool_gain.dll");
   int found = 0;
-  for (const char* build : {"win32", "win64"}) {
+  for (const auto& [build, format] : {std::pair{"win32", "PE32 i386"}, {"win64", "PE32+ x86-64"}}) {
     auto dll =
         host::executableDir().parent_path().parent_path() / build / "fixtures" / "tool_gain.dll";
     if (!std::filesystem::exists(dll)) continue;
     ++found;
     test::Ran pe = runTessel({"info", dll.string()});
     EXPECT_EQ(0, pe.code) << pe.err;
-    EXPECT_EQ(so.out, pe.out) << build;
+    std::string expected = so.out;
+    expected.replace(expected.find("ELF x86-64"), 10, format);
+    EXPECT_EQ(expected, pe.out) << build;
   }
   if (found == 0) GTEST_SKIP() << "no Windows build";
 }
 #endif
+
+// The first question when installing: which host can load the file. Every build's tool reads
+// every build's files, so each names them all the same.
+TEST(ListAndInfo, ShowTheFormatAndArchitectureOfEachFile) {
+  const struct {
+    const char* build;
+    const char* file;
+    const char* format;
+    const char* architecture;
+  } cases[] = {{"native", "tool_gain.so", "ELF", "x86-64"},
+               {"win32", "tool_gain.dll", "PE32", "i386"},
+               {"win64", "tool_gain.dll", "PE32+", "x86-64"}};
+  test::TempDir dir;
+  nlohmann::json expected = nlohmann::json::array();
+  std::string rows;
+  for (const auto& c : cases) {
+    auto built = host::executableDir().parent_path().parent_path() / c.build / "fixtures" / c.file;
+    if (!std::filesystem::exists(built)) continue;
+    std::string name = std::string(c.build) + "_" + c.file;
+    std::filesystem::copy_file(built, dir.path / name);
+    expected.push_back({{"file", name}, {"format", c.format}, {"architecture", c.architecture}});
+    test::Ran info = runTessel({"info", (dir.path / name).string()});
+    EXPECT_EQ(0, info.code) << info.err;
+    std::string line = std::string("\n  format      ") + c.format + " " + c.architecture + "\n";
+    EXPECT_NE(std::string::npos, info.out.find(line)) << info.out;
+    auto j = nlohmann::json::parse(runTessel({"info", "--json", (dir.path / name).string()}).out);
+    EXPECT_EQ(c.format, j["format"]) << name;
+    EXPECT_EQ(c.architecture, j["architecture"]) << name;
+  }
+  if (expected.size() < 2) GTEST_SKIP() << "only this build's files";
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return a["file"] < b["file"]; });
+  test::Ran list = runTessel({"list", "--json", dir.path.string()});
+  EXPECT_EQ(0, list.code) << list.err;
+  nlohmann::json listed = nlohmann::json::parse(list.out), got = nlohmann::json::array();
+  for (const auto& p : listed["plugins"])
+    got.push_back(
+        {{"file", p["file"]}, {"format", p["format"]}, {"architecture", p["architecture"]}});
+  EXPECT_EQ(expected, got);
+  std::string text = runTessel({"list", dir.path.string()}).out;
+  for (const auto& e : expected) {
+    std::string file = e["file"], format = e["format"], architecture = e["architecture"];
+    std::size_t row = text.find("\n" + file + " ");
+    ASSERT_NE(std::string::npos, row) << text;
+    std::string line = text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+    EXPECT_EQ(format + " " + architecture,
+              line.substr(line.size() - format.size() - 1 - architecture.size()))
+        << text;
+  }
+}
 
 TEST(List, ShowsEveryPluginOfAFolder) {
   test::TempDir dir;
@@ -219,16 +301,24 @@ TEST(List, ShowsEveryPluginOfAFolder) {
   // The file column is as wide as the longest name and two blanks.
   std::string ext = test::libraryExtension();
   std::string fileHead = "FILE" + std::string(ext.size() + 8, ' ');
-  EXPECT_EQ(fileHead + "IDENTIFIER      NAME                   SIDE   PINS\n" +
-                withExtension("tool_gain@EXT@   QEL Test Gain   QEL Test Gain (v0.1)   audio  6\n"
-                              "tool_lines@EXT@  QEL Test Lines  QEL Test Lines (v0.1)  GUI    5\n"),
-            r.out);
+  EXPECT_EQ(
+      fileHead + "IDENTIFIER      NAME                   SIDE   PINS  FORMAT\n" +
+          ofThisBuild(
+              "tool_gain@EXT@   QEL Test Gain   QEL Test Gain (v0.1)   audio  6     @FORMAT@\n"
+              "tool_lines@EXT@  QEL Test Lines  QEL Test Lines (v0.1)  GUI    5     @FORMAT@\n"),
+      r.out);
   test::Ran json = runTessel({"list", "--json", dir.path.string()});
-  EXPECT_EQ(nlohmann::json::parse(withExtension(R"x([
+  nlohmann::json expected = nlohmann::json::parse(withExtension(R"x({"plugins": [
     {"file": "tool_gain@EXT@", "id": "QEL Test Gain", "name": "QEL Test Gain (v0.1)", "pins": 6, "side": "audio"},
     {"file": "tool_lines@EXT@", "id": "QEL Test Lines", "name": "QEL Test Lines (v0.1)", "pins": 5, "side": "GUI"}
-  ])x")),
-            nlohmann::json::parse(json.out));
+  ]})x"));
+  std::string format = thisBuildsFormat();
+  for (auto& p : expected["plugins"]) {
+    p["format"] = format.substr(0, format.find(' '));
+    p["architecture"] = format.substr(format.find(' ') + 1);
+  }
+  expected["tesselVersion"] = version();
+  EXPECT_EQ(expected, nlohmann::json::parse(json.out));
 }
 
 TEST(ListAndInfo, ReportUnreadableInputWithExitCode2) {

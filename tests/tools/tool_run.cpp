@@ -15,15 +15,29 @@ namespace tessel::test {
 
 namespace fs = std::filesystem;
 
-fs::path tesselProgram() {
+fs::path buildProgram(const std::string& name) {
 #if defined(_WIN32)
-  return host::executableDir().parent_path() / "bin" / "tessel.exe";
+  return host::executableDir().parent_path() / "bin" / (name + ".exe");
 #else
-  return host::executableDir().parent_path() / "bin" / "tessel";
+  return host::executableDir().parent_path() / "bin" / name;
 #endif
 }
 
-namespace {
+fs::path tesselProgram() { return buildProgram("tessel"); }
+
+Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
+              const fs::path& folder) {
+  return runProgram(tesselProgram(), args, environment, folder);
+}
+
+fs::path sourceFile(const std::string& relative) {
+  std::string root = TESSEL_SOURCE_DIR;
+#if defined(_WIN32)
+  // Wine shows the Unix root as drive Z:.
+  if (!root.empty() && root[0] == '/') root = "Z:" + root;
+#endif
+  return (fs::path(root) / relative).lexically_normal();
+}
 
 Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
                const Environment& environment, const fs::path& folder) {
@@ -39,7 +53,7 @@ Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
     r.err += child.readErr();
     if (running && std::chrono::steady_clock::now() > until) {
       child.kill();
-      ADD_FAILURE() << "tessel did not finish";
+      ADD_FAILURE() << program.filename().string() << " did not finish";
     }
     child.waitFor(std::chrono::milliseconds(5));
   }
@@ -53,13 +67,6 @@ Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
     *s = lf;
   }
   return r;
-}
-
-} // namespace
-
-Ran runTessel(const std::vector<std::string>& args, const Environment& environment,
-              const fs::path& folder) {
-  return runProgram(tesselProgram(), args, environment, folder);
 }
 
 #if !defined(_WIN32)

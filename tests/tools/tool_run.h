@@ -28,6 +28,12 @@ std::filesystem::path tesselProgram();
 // It, with these arguments, to its end; in `folder` when one is given.
 Ran runTessel(const std::vector<std::string>& args, const Environment& environment = {},
               const std::filesystem::path& folder = {});
+// Another program of the build's bin folder (tessel_catalog), likewise, or a copy of one elsewhere.
+std::filesystem::path buildProgram(const std::string& name);
+Ran runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const Environment& environment = {}, const std::filesystem::path& folder = {});
+// A file of the source tree, by its path from the tree's root.
+std::filesystem::path sourceFile(const std::string& relative);
 
 #if !defined(_WIN32)
 // It with no file allowed to grow past `bytes`, as on a disk that fills up: a write beyond fails.

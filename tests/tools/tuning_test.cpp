@@ -48,6 +48,10 @@ TEST(Tuning, ReadsScalesAndKeyboardMapsWithTheirLoaders) {
   EXPECT_EQ(440.0, j["referenceFrequency"]);
   EXPECT_EQ(12, j["octaveDegree"]);
   EXPECT_EQ(nlohmann::json::parse("[0, null, 4, 7]"), j["map"]);
+  // The loaders come from the modules' facts, scales first, as the help names them.
+  test::Ran help = runTessel({"tuning", "--help"});
+  EXPECT_NE(std::string::npos, help.out.find("The loader to use (default: scala_load or kbm_load)"))
+      << help.out;
 }
 
 TEST(Tuning, RefusesWhatItCannotRead) {

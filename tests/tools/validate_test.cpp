@@ -356,6 +356,36 @@ TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
   EXPECT_NE(std::string::npos, r.out.find("to repeat the first failure: "));
 }
 
+// A count of one reads in the singular, on each plug-in's line and on the last.
+TEST(Validate, CountsOneWarningAsOne) {
+  const struct {
+    const char* only;
+    std::vector<std::string> fixtures;
+    const char* each;
+    const char* last;
+  } cases[] = {
+      {"^sleep-streaming$",
+       {"bad_sleep_streaming"},
+       "  => warning: 1 passed, 0 failed, 1 warning\n",
+       "\n1 passed, 0 failed, 1 warning\n"},
+      {"^sleep-streaming$|^never-sleeps$",
+       {"bad_sleep_streaming", "bad_never_sleeps"},
+       "  => warning: 2 passed, 0 failed, 1 warning\n",
+       "\n4 passed, 0 failed, 2 warnings\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"validate", "--seed", "1", "--only", c.only};
+    for (const auto& f : c.fixtures)
+      args.push_back(fixtureArg(f));
+    test::Ran r = runTessel(args);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.each)) << r.out;
+    std::string last = c.last;
+    ASSERT_GE(r.out.size(), last.size()) << r.out;
+    EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
+  }
+}
+
 TEST(Validate, WritesJUnitXmlForCI) {
   test::TempDir dir;
   const std::string file = (dir.path / "results.xml").string();

@@ -1,4 +1,5 @@
-// Where the builds are, from the repository root (TESSEL_WASM_BUILD overrides the wasm build).
+// Where the builds are, from the repository root (TESSEL_WASM_BUILD overrides the wasm build), and
+// the native build's catalog, whose entries the runtime takes with each module.
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,4 +29,20 @@ export function deliverables() {
 // A module's scenarios, modules/<name>/same_bits.json.
 export function readScenarios(name) {
   return JSON.parse(readFileSync(join(root, 'modules', name, 'same_bits.json'), 'utf8'));
+}
+
+let catalogCache = null;
+// The native build's catalog.json: {deliverables: [entry]}.
+export function catalog() {
+  if (catalogCache) return catalogCache;
+  const file = join(nativeBuild, 'catalog.json');
+  if (!existsSync(file)) throw new Error(`${file} is missing: build the native preset first (make catalog)`);
+  return (catalogCache = JSON.parse(readFileSync(file, 'utf8')));
+}
+
+// A deliverable's entry of the catalog.
+export function entryOf(name) {
+  const entry = catalog().deliverables.find((d) => d.name === name);
+  if (!entry) throw new Error(`the catalog has no entry for ${name}: rebuild the native preset`);
+  return entry;
 }

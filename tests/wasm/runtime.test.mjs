@@ -7,13 +7,14 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { instantiatePlugin, loadPlugin } from '../../web/tessel-wasm.js';
-import { deliverables, nativeBuild, wasmFile } from './paths.mjs';
+import { EVENT_INITIAL_UPDATE, isAudio, isBool, isFloat, isInput, isText, QUEUE_EVENTS } from '../../web/pins.js';
+import { catalog, deliverables, entryOf, nativeBuild, wasmFile } from './paths.mjs';
 import { SameBitsRng, audioPinsOf } from './same-bits.mjs';
 
 // The WASI calls the runtime answers itself.
 const ANSWERED = new Set(['fd_write', 'fd_read', 'fd_seek', 'fd_close', 'path_open', 'proc_exit',
   'clock_time_get', 'random_get', 'environ_get', 'environ_sizes_get', 'args_get', 'args_sizes_get']);
-const load = (name) => loadPlugin(readFileSync(wasmFile(name)));
+const load = (name) => loadPlugin(readFileSync(wasmFile(name)), entryOf(name));
 // What was sent, without the raw bytes.
 const sent = (inst) => inst.takeSent().map(({ bytes, ...rest }) => rest);
 
@@ -25,8 +26,10 @@ test('every deliverable is built, imports only what the runtime answers and carr
     const mod = new WebAssembly.Module(bytes);
     for (const imp of WebAssembly.Module.imports(mod))
       assert.ok(imp.module === 'wasi_snapshot_preview1' && ANSWERED.has(imp.name), `${name} imports ${imp.module}.${imp.name}`);
-    const plugin = instantiatePlugin(mod);
-    assert.match(plugin.descriptionXml(), new RegExp(`<Plugin id="${identifier}"`));
+    // The runtime takes the module only with an entry written from the bytes it carries, which
+    // the host's reader read as this identifier.
+    const plugin = instantiatePlugin(mod, entryOf(name));
+    assert.equal(plugin.description.id, identifier, name);
     const native = join(nativeBuild, 'modules', name, `${name}.gmpxml`);
     if (existsSync(native))
       assert.deepEqual(plugin.descriptionBytes(), new Uint8Array(readFileSync(native)), `${name}: description bytes`);
@@ -142,9 +145,9 @@ test('every streaming declaration is logged at its position, a repeated one too,
 test('blocks allocate nothing, with events on every control input and streaming changes', async () => {
   for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
     const plugin = await load(name);
-    const pins = audioPinsOf(plugin.descriptionXml());
-    const controls = pins.filter((p) => !p.audio && p.direction === 'in' && p.datatype !== 'string');
-    const inputs = pins.filter((p) => p.audio && p.direction === 'in');
+    const pins = audioPinsOf(plugin.description);
+    const controls = pins.filter((p) => !isAudio(p) && isInput(p) && !isText(p));
+    const inputs = pins.filter((p) => isAudio(p) && isInput(p));
     const made = plugin.allocations();
     const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 256 });
     assert.ok(plugin.allocations() > made, `${name}: the counter saw the instance made`);
@@ -153,8 +156,8 @@ test('blocks allocate nothing, with events on every control input and streaming 
       if (b === 0) a.initialUpdate(0);
       for (const p of controls) {
         const t = rng.integer(0, 255);
-        if (p.datatype === 'float') a.setValue(t, p.id, rng.uniform(-2, 2));
-        else if (p.datatype === 'bool') a.setValue(t, p.id, rng.next() % 2 === 1);
+        if (isFloat(p)) a.setValue(t, p.id, rng.uniform(-2, 2));
+        else if (isBool(p)) a.setValue(t, p.id, rng.next() % 2 === 1);
         else a.setValue(t, p.id, rng.integer(0, 4));
       }
       for (const p of inputs) {
@@ -277,4 +280,31 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
   assert.throws(() => x.output(0), /not an audio output/);
   await assert.rejects(loadPlugin(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])), /not a Tessel module/);
+});
+
+test("the runtime's queue is the driver's: it takes QUEUE_EVENTS events for a block and no more", async () => {
+  const plugin = await load('float_adder');
+  const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
+  // The driver's C interface, called as the runtime calls it.
+  const queued = [];
+  for (let i = 0; i <= QUEUE_EVENTS; i++) queued.push(plugin._x.tessel_audio_queue(a._h, 0, EVENT_INITIAL_UPDATE, -1, 0, 0));
+  assert.deepEqual([queued.slice(0, QUEUE_EVENTS).every((r) => r === 0), queued[QUEUE_EVENTS]], [true, -1]);
+  assert.equal(a.process(64), true);
+  // The runtime refuses a block beyond it before the driver sees any of it.
+  for (let i = 0; i < QUEUE_EVENTS; i++) a.setValue(0, 0, i);
+  assert.equal(a.process(64), true);
+  for (let i = 0; i <= QUEUE_EVENTS; i++) a.setValue(0, 0, i);
+  assert.throws(() => a.process(64), new RegExp(`too many events for one block: ${QUEUE_EVENTS + 1} events`));
+  a.destroy();
+});
+
+test("a module is loaded with its own catalog entry, which says what its pins are", async () => {
+  const bytes = readFileSync(wasmFile('float_power'));
+  await assert.rejects(loadPlugin(bytes), /catalog entry is missing/);
+  await assert.rejects(loadPlugin(bytes, entryOf('float_mult')), /the catalog entry of float_mult does not describe this module/);
+  const plugin = await loadPlugin(bytes, entryOf('float_power'));
+  assert.equal(plugin.entry, entryOf('float_power'));
+  assert.deepEqual(plugin.description.pins.map((p) => [p.id, p.name, p.initial]), [[0, 'Pin A', 2], [1, 'Pin B', 0], [2, 'Pin C', 0]]);
+  // Every entry is one of the wasm build's deliverables.
+  assert.deepEqual(catalog().deliverables.map((d) => d.name).sort(), deliverables().map((d) => d.name).sort());
 });

@@ -1,6 +1,8 @@
 // The seeded scenarios of docs/same-bits.md, run on a module's .wasm through the runtime: the
 // same inputs as tests/same_bits/same_bits.cpp makes, and the same hash of what comes out. No
-// node modules: a page can run it too.
+// node modules: a page can run it too (with the import below pointed at the page's pins.js).
+import { choicesOf, isAudio, isAudioSide, isEnum, isFloat, isInput, isOutput, isText, isWhole } from '../../web/pins.js';
+
 export class SameBitsRng {
   constructor(seed) {
     this.s = seed >>> 0;
@@ -40,39 +42,16 @@ class Fnv {
   }
 }
 
-// The pins of a description's Audio section, as the rules need them.
-export function audioPinsOf(xml) {
-  const audio = xml.match(/<Audio\b[^>]*>([\s\S]*?)<\/Audio\s*>/);
-  if (!audio) return [];
-  const pins = [];
-  for (const m of audio[1].matchAll(/<Pin\b[^>]*>/g)) {
-    const a = {};
-    for (const at of m[0].matchAll(/([A-Za-z_][\w.-]*)="([^"]*)"/g)) a[at[1]] = at[2];
-    pins.push({
-      id: Number(a.id),
-      direction: a.direction === 'out' ? 'out' : 'in',
-      datatype: a.datatype || 'float',
-      audio: a.rate === 'audio',
-      metadata: a.metadata || '',
-    });
-  }
-  return pins.sort((x, y) => x.id - y.id);
-}
-
-function choices(metadata) {
-  const out = [];
-  for (const item of metadata.split(',')) {
-    const eq = item.lastIndexOf('=');
-    if (eq <= 0 || !/^[+-]?[0-9]+$/.test(item.slice(eq + 1))) return [];
-    out.push(Number(item.slice(eq + 1)));
-  }
-  return out;
+// The pins of an audio-side module (a catalog entry's description), in id order.
+export function audioPinsOf(description) {
+  if (!isAudioSide(description)) return [];
+  return [...description.pins].sort((x, y) => x.id - y.id);
 }
 
 function plan(pin, file) {
-  const isFloat = pin.audio || pin.datatype === 'float';
-  const p = { pin, fixed: false, fixedValue: 0, quiet: 0, hasRange: false, lo: isFloat ? -1 : -8,
-    hi: isFloat ? 1 : 8, steps: false, every: 4, choices: choices(pin.metadata) };
+  const float = isAudio(pin) || isFloat(pin);
+  const p = { pin, fixed: false, fixedValue: 0, quiet: 0, hasRange: false, lo: float ? -1 : -8,
+    hi: float ? 1 : 8, steps: false, every: 4, choices: choicesOf(pin).map((c) => c.value) };
   const c = file.pins && file.pins[String(pin.id)];
   if (!c) return p;
   if (c.range) Object.assign(p, { hasRange: true, lo: c.range[0], hi: c.range[1] });
@@ -85,10 +64,10 @@ function plan(pin, file) {
 
 // A value of the pin: drawn, or its fixed value.
 function value(p, rng) {
-  const t = p.pin.datatype;
-  if (t === 'float') return rng ? rng.uniform(p.lo, p.hi) : Math.fround(p.fixedValue);
-  if (t === 'int' || (t === 'enum' && p.hasRange)) return rng ? rng.integer(p.lo | 0, p.hi | 0) : Math.trunc(p.fixedValue);
-  if (t === 'enum') {
+  const pin = p.pin;
+  if (isFloat(pin)) return rng ? rng.uniform(p.lo, p.hi) : Math.fround(p.fixedValue);
+  if (isWhole(pin) && (!isEnum(pin) || p.hasRange)) return rng ? rng.integer(p.lo | 0, p.hi | 0) : Math.trunc(p.fixedValue);
+  if (isEnum(pin)) {
     if (!rng) return Math.trunc(p.fixedValue);
     if (!p.choices.length) throw new Error('enum pin without choices');
     return p.choices[rng.next() % p.choices.length];
@@ -97,14 +76,15 @@ function value(p, rng) {
   return typeof p.fixedValue === 'boolean' ? p.fixedValue : p.fixedValue !== 0;
 }
 
-const VALUE_TYPES = new Set(['float', 'int', 'enum', 'bool']);
+// The control inputs a scenario sets: every one with a value (a text has none).
+const takesValues = (pin) => !isAudio(pin) && isInput(pin) && !isText(pin);
 
 // Runs one scenario; returns { hash (8 hex digits), asleep, blocksRun }.
 export function runScenario(plugin, file, scenario) {
-  const pins = audioPinsOf(plugin.descriptionXml());
-  const controls = pins.filter((p) => !p.audio && p.direction === 'in' && VALUE_TYPES.has(p.datatype)).map((p) => plan(p, file));
-  const audioIn = pins.filter((p) => p.audio && p.direction === 'in').map((p) => plan(p, file));
-  const audioOut = pins.filter((p) => p.audio && p.direction === 'out').map((p) => p.id);
+  const pins = audioPinsOf(plugin.description);
+  const controls = pins.filter(takesValues).map((p) => plan(p, file));
+  const audioIn = pins.filter((p) => isAudio(p) && isInput(p)).map((p) => plan(p, file));
+  const audioOut = pins.filter((p) => isAudio(p) && isOutput(p)).map((p) => p.id);
 
   const ranged = Array.isArray(scenario.block);
   const lo = ranged ? scenario.block[0] : scenario.block;

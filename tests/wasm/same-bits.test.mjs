@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { loadPlugin } from '../../web/tessel-wasm.js';
-import { deliverables, readScenarios, wasmFile } from './paths.mjs';
+import { deliverables, entryOf, readScenarios, wasmFile } from './paths.mjs';
 import { SameBitsRng, runScenario } from './same-bits.mjs';
 
 test('the generator follows the written rules', () => {
@@ -23,7 +23,7 @@ for (const { name } of deliverables().filter((d) => d.kind === 'audio')) {
     assert.ok(file.scenarios.length >= 4, `${name} has fewer than four scenarios`);
     // Scenarios that tell nothing apart would prove nothing.
     assert.equal(new Set(file.scenarios.map((s) => s.hash)).size, file.scenarios.length, `${name}: equal hashes`);
-    const plugin = await loadPlugin(readFileSync(wasmFile(name)));
+    const plugin = await loadPlugin(readFileSync(wasmFile(name)), entryOf(name));
     for (const s of file.scenarios) {
       const r = runScenario(plugin, file, s);
       assert.equal(r.hash, s.hash, `${name} scenario ${s.name} (${r.blocksRun} blocks run)`);

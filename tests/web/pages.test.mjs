@@ -18,7 +18,7 @@ test('the catalog holds every deliverable, with the description its .wasm carrie
   assert.deepEqual(catalog.modules.map((m) => m.name), deliverables);
   assert.equal(catalog.modules.length, 20);
   for (const m of catalog.modules) {
-    const plugin = await loadPlugin(fs.readFileSync(path.join(webDir, 'plugins', `${m.name}.wasm`)));
+    const plugin = await loadPlugin(fs.readFileSync(path.join(webDir, 'plugins', `${m.name}.wasm`)), m);
     assert.equal(plugin.descriptionXml().replace(/\r\n/g, '\n'), m.xml.replace(/\r\n/g, '\n'), m.name);
   }
 });
@@ -53,6 +53,9 @@ test('controls fit their datatypes, each labelled, and a narrow screen gets one 
   assert.equal(await page.locator('#pin-3').getAttribute('type'), 'number'); // float: field and slider
   assert.equal(await page.locator('.control[data-pin="3"] input[type=range]').count(), 1);
   assert.equal(await page.locator('#pin-3-source').count(), 1); // audio input: constant, sine or noise
+  // The slider's range is the module's own, from its facts.
+  const range = page.locator('.control[data-pin="3"] input[type=range]');
+  assert.deepEqual([await range.getAttribute('min'), await range.getAttribute('max'), await range.getAttribute('step')], ['0', '5', '0.001']);
   for (const id of await page.locator('.control input[id], .control select[id]').evaluateAll((es) => es.map((e) => e.id)))
     assert.equal(await page.locator(`label[for="${id}"]`).count() + (await page.locator(`#${id}[aria-label], #${id}[aria-labelledby]`).count()), 1, id);
   assert.equal(await page.getByRole('combobox', { name: 'Freq 1 fed by' }).count(), 1);
@@ -69,6 +72,13 @@ test('controls fit their datatypes, each labelled, and a narrow screen gets one 
   assert.equal(columns, 1);
   assert.deepEqual(errors, []);
   await page.close();
+  // A loader takes the files its facts name.
+  for (const [name, ext] of [['scala_load', '.scl'], ['kbm_load', '.kbm']]) {
+    const loader = await open(env, `#/module/${name}`);
+    assert.equal(await loader.page.locator('#file').getAttribute('accept'), ext);
+    assert.equal(await loader.page.locator('label[for="file"]').textContent(), `Drop a ${ext} file here, or choose one: `);
+    await loader.page.close();
+  }
   const bools = await open(env, '#/module/bool_and_gate');
   assert.equal(await bools.page.locator('#pin-0').getAttribute('type'), 'checkbox');
   const ints = await open(env, '#/module/int_adder');

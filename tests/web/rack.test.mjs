@@ -9,8 +9,10 @@ import { loadPlugin } from '../../build/web/tessel-wasm.js';
 import { Rack } from '../../build/web/rack.js';
 import { seedNoise, sampleAt, parseSignal } from '../../build/web/signals.js';
 
+const catalog = JSON.parse(fs.readFileSync(path.join(webDir, 'catalog.json'), 'utf8'));
+const entryOf = (name) => catalog.modules.find((m) => m.name === name);
 const plugins = async (...names) =>
-  Object.fromEntries(await Promise.all(names.map(async (n) => [n, await loadPlugin(fs.readFileSync(path.join(webDir, 'plugins', `${n}.wasm`)))])));
+  Object.fromEntries(await Promise.all(names.map(async (n) => [n, await loadPlugin(fs.readFileSync(path.join(webDir, 'plugins', `${n}.wasm`)), entryOf(n))])));
 
 function render(rack, blocks) {
   const out = rack.channels.map(() => []);

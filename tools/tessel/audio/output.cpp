@@ -128,7 +128,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       list.push_back(one);
     }
     j["notes"] = said;
-    said_ << jsonText(j) << "\n";
+    said_ << documentText(j) << "\n";
     return EXIT_OK;
   }
   said_ << wav << ": " << nc << (nc == 1 ? " channel" : " channels") << " (";

@@ -113,7 +113,7 @@ RenderNotes explainChannels(const Rack& rack, const std::vector<std::string>& ch
     } else if (std::string n = sleptAtOnce(rack, src.module, name); !n.empty()) {
       why = sleepReason(rack, src.module, name, given, command);
       out.covered.push_back(n);
-    } else if (f && *f->silentWhy) {
+    } else if (f && !f->silentWhy.empty()) {
       why = name + ": " + f->silentWhy;
     } else if (!src.audio) {
       why = "a control output that stayed 0 with these inputs";

@@ -101,7 +101,7 @@ int analyze(const AnalyzeArgs& a) {
       auto& list = j["channels"] = nlohmann::ordered_json::array();
       for (std::size_t c = 0; c < names.size(); ++c)
         list.push_back(analysisJson(names[c], analyses[c]));
-      std::cout << jsonText(j) << "\n";
+      std::cout << documentText(j) << "\n";
       return EXIT_OK;
     }
     std::cout << a.file << ": " << s.channels << (s.channels == 1 ? " channel, " : " channels, ")

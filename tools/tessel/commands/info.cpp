@@ -43,10 +43,15 @@ std::string flags(const host::PinInfo& p) {
 
 std::string side(const host::Description& d) { return d.hasGui ? "GUI" : "audio"; }
 
-void printTable(const host::Description& d, const fs::path& file) {
+// What the file is built for: which host can load it.
+std::string format(const host::BinaryInfo& b) {
+  return host::formatName(b) + " " + host::machineName(b);
+}
+
+void printTable(const host::Description& d, const host::BinaryInfo& b, const fs::path& file) {
   std::cout << d.name << "\n  identifier  " << d.id << "\n  category    " << d.category
             << "\n  side        " << side(d) << "\n  file        " << textOf(file.filename())
-            << "\n";
+            << "\n  format      " << format(b) << "\n";
   for (const auto& p : d.parameters)
     std::cout << "  parameter   " << p.id << " \"" << p.name << "\" " << host::datatypeText(p)
               << (p.isFilename ? ", file name" : "") << "\n";
@@ -75,7 +80,7 @@ void printTable(const host::Description& d, const fs::path& file) {
   }
 }
 
-nlohmann::json toJson(const host::Description& d, const fs::path& file) {
+nlohmann::json toJson(const host::Description& d, const host::BinaryInfo& b, const fs::path& file) {
   nlohmann::json params = nlohmann::json::array(), pins = nlohmann::json::array();
   for (const auto& p : d.parameters)
     params.push_back({{"id", p.id},
@@ -83,25 +88,11 @@ nlohmann::json toJson(const host::Description& d, const fs::path& file) {
                       {"direction", host::directionText(p)},
                       {"datatype", host::datatypeText(p)},
                       {"isFilename", p.isFilename}});
-  for (const auto& p : d.pins) {
-    nlohmann::json j = {{"id", p.id},
-                        {"name", p.name},
-                        {"direction", host::directionText(p)},
-                        {"datatype", host::datatypeText(p)},
-                        {"rate", p.audioRate() ? "audio" : "control"}};
-    if (p.hasDefault) j["default"] = p.defaultValue;
-    if (!p.metadata.empty()) {
-      nlohmann::json c = nlohmann::json::array();
-      for (const auto& ch : choices(p))
-        c.push_back({{"label", ch.label}, {"value", ch.value}});
-      j["choices"] = c;
-    }
-    if (p.isFilename) j["isFilename"] = true;
-    if (p.parameterId) j["parameterId"] = *p.parameterId;
-    if (p.isPrivate) j["private"] = true;
-    pins.push_back(j);
-  }
+  for (const auto& p : d.pins)
+    pins.push_back(pinJson<nlohmann::json>(p));
   return {{"file", textOf(file.filename())},
+          {"format", host::formatName(b)},
+          {"architecture", host::machineName(b)},
           {"id", d.id},
           {"name", d.name},
           {"category", d.category},
@@ -256,9 +247,11 @@ int brokenText(const std::string& bytes, const fs::path& file) {
 
 int info(const fs::path& file, bool xml, bool json, bool markdown) {
   std::string bytes;
+  host::BinaryInfo b;
   host::Description d;
   try {
-    bytes = host::readDescriptionBytes(textOf(file));
+    b = host::inspectBinary(textOf(file));
+    bytes = host::descriptionBytes(b, textOf(file));
     if (xml) {
 #if defined(_WIN32)
       // The bytes as embedded: no CR added before their LFs.
@@ -274,11 +267,11 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
     return EXIT_USAGE;
   }
   if (json)
-    std::cout << jsonText(toJson(d, file)) << "\n";
+    std::cout << documentText(toJson(d, b, file)) << "\n";
   else if (markdown)
     printMarkdown(d, file);
   else
-    printTable(d, file);
+    printTable(d, b, file);
   return brokenText(bytes, file);
 }
 

@@ -33,7 +33,8 @@ int list(const fs::path& dir, bool json) {
   int status = EXIT_OK;
   for (const auto& f : files) {
     try {
-      std::string bytes = host::readDescriptionBytes(textOf(f));
+      host::BinaryInfo b = host::inspectBinary(textOf(f));
+      std::string bytes = host::descriptionBytes(b, textOf(f));
       host::Description d = host::parseDescription(bytes);
       if (host::validUtf8(bytes) != bytes) {
         std::cerr << "tessel list: " << textOf(f.filename())
@@ -41,6 +42,8 @@ int list(const fs::path& dir, bool json) {
         status = EXIT_USAGE;
       }
       out.push_back({{"file", textOf(f.filename())},
+                     {"format", host::formatName(b)},
+                     {"architecture", host::machineName(b)},
                      {"id", d.id},
                      {"name", d.name},
                      {"side", d.hasGui ? "GUI" : "audio"},
@@ -51,7 +54,7 @@ int list(const fs::path& dir, bool json) {
     }
   }
   if (json) {
-    std::cout << jsonText(out) << "\n";
+    std::cout << documentText(nlohmann::json{{"plugins", out}}) << "\n";
     return status;
   }
   auto width = [&](const char* key, std::size_t least) {
@@ -62,13 +65,24 @@ int list(const fs::path& dir, bool json) {
   };
   int wf = width("file", 6), wi = width("id", 12), wn = width("name", 14);
   std::cout << std::left << std::setw(wf) << "FILE" << std::setw(wi) << "IDENTIFIER"
-            << std::setw(wn) << "NAME" << std::setw(7) << "SIDE"
-            << "PINS\n";
+            << std::setw(wn) << "NAME" << std::setw(7) << "SIDE" << std::setw(6) << "PINS"
+            << "FORMAT\n";
   for (const auto& p : out)
     std::cout << std::left << std::setw(wf) << p["file"].get<std::string>() << std::setw(wi)
               << p["id"].get<std::string>() << std::setw(wn) << p["name"].get<std::string>()
-              << std::setw(7) << p["side"].get<std::string>() << p["pins"].get<int>() << "\n";
+              << std::setw(7) << p["side"].get<std::string>() << std::setw(6)
+              << p["pins"].get<int>() << p["format"].get<std::string>() << " "
+              << p["architecture"].get<std::string>() << "\n";
   return status;
+}
+
+// Without a folder named: the plug-ins beside the program, or else the build's.
+int listDefault(bool json) {
+  if (auto dir = defaultPluginDir()) return list(*dir, json);
+  auto dirs = pluginDirs();
+  std::cerr << "tessel list: no plug-ins beside the program in " << textOf(dirs.front())
+            << ", nor in " << textOf(dirs.back()) << "; name their folder: tessel list DIR\n";
+  return EXIT_USAGE;
 }
 
 } // namespace
@@ -77,10 +91,11 @@ void addList(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand("list", "The plug-ins in a folder, read from their files");
   static std::string dir;
   static bool json = false;
-  cmd->add_option("DIR", dir, "Folder of plug-ins (default: the build's plugins folder)");
+  cmd->add_option("DIR", dir,
+                  "Folder of plug-ins (default: this program's, else the build's plugins folder)");
   cmd->add_flag("--json", json, "Machine-readable output");
   cmd->callback(
-      [&exitCode] { exitCode = list(dir.empty() ? defaultPluginDir() : pathOf(dir), json); });
+      [&exitCode] { exitCode = dir.empty() ? listDefault(json) : list(pathOf(dir), json); });
 }
 
 } // namespace tessel::cli

@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "core/inputs.h"
 #include "core/names.h"
+#include "core/version.h"
 
 #include <algorithm>
 #include <csignal>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   // A path such as /work/scale.scl is a path, also on Windows.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", TESSEL_VERSION);
+  app.set_version_flag("--version", tessel::cli::toolVersion());
   int exitCode = tessel::cli::EXIT_OK;
   tessel::cli::addList(app, exitCode);
   tessel::cli::addInfo(app, exitCode);

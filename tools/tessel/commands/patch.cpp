@@ -1,11 +1,5 @@
 // `tessel patch`: a small patch of audio-side modules from a JSON file, run with the host's rules.
-//
-//   {"rate": 48000, "block": 64, "seconds": 2,
-//    "modules": {"osc": {"plugin": "osc_ctrl", "set": {"Freq": 0.044, "Waveform": "Saw"}},
-//                "hold": {"plugin": "sample_selector", "set": {"Sample Step": 6000}}},
-//    "connections": [["osc:Out", "hold:Signal In"]],
-//    "changes": [{"at": 1.0, "pin": "osc:Waveform", "value": "Square"}],
-//    "outputs": ["hold:Signal Out"]}
+// The format is docs/patch-format.md's; examples/ has patches of it.
 #include "audio/output.h"
 #include "audio/patch_file.h"
 #include "commands.h"
@@ -60,7 +54,10 @@ int patch(const PatchArgs& a) {
     PatchPlan plan = readPatch(text.str(), a.seconds);
 
     const RenderSettings& s = plan.settings;
-    fs::path dir = a.plugins.empty() ? defaultPluginDir() : pathOf(a.plugins);
+    // With plug-ins in neither default folder, names are looked for (and not found) in the
+    // build's.
+    fs::path dir =
+        a.plugins.empty() ? defaultPluginDir().value_or(pluginDirs().back()) : pathOf(a.plugins);
     fs::path patchDir = file.parent_path();
     Rack rack(s.rate, s.block, s.seed, s.seconds);
     for (const auto& m : plan.modules) {

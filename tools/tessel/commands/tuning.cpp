@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
+#include "core/module_facts.h"
 #include "core/names.h"
 #include "core/plugins.h"
 #include "pin_value.h"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -21,39 +23,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pins' values after the load: what the module holds at binding, then what it sent.
+// The pins' values after the load: what the module holds at binding, then what it sent; and what
+// the module's facts say its pins hold.
 struct Pins {
   host::Description d;
   std::map<int, host::PinValue> values;
+  const LoaderFacts* loader = nullptr;
   explicit Pins(const host::Description& desc) : d(desc) {
     for (const auto& p : d.pins) {
       host::PinValue v;
       v.datatype = p.datatype;
       values[p.id] = v;
     }
+    const ModuleFacts* f = moduleFacts(d.id);
+    if (f && f->loader) loader = &*f->loader;
   }
-  const host::PinInfo* named(const std::string& name) const {
-    for (const auto& p : d.pins)
-      if (p.name == name) return &p;
-    return nullptr;
+  // The loader's pin of this role, when it reads files of that kind.
+  const host::PinValue* value(const char* reads, const std::string& role) const {
+    if (!loader || loader->reads != reads) return nullptr;
+    auto it = values.find(loader->pin(role));
+    return it == values.end() ? nullptr : &it->second;
   }
-  const host::PinValue* value(const std::string& name) const {
-    const host::PinInfo* p = named(name);
-    return p ? &values.at(p->id) : nullptr;
+  // Its run of pins of this role, one value each; empty when it has none.
+  std::vector<const host::PinValue*> run(const char* reads, const std::string& role) const {
+    std::vector<const host::PinValue*> out;
+    if (!loader || loader->reads != reads) return out;
+    for (int id : loader->run(role))
+      out.push_back(&values.at(id));
+    return out;
   }
 };
 
+const char* const SCALE = "scale";
+const char* const KEYBOARD_MAP = "keyboard map";
+
 bool scale(const Pins& pins, const std::string& file, bool json) {
-  const host::PinValue *count = pins.value("# Scale Intervals"),
-                       *last = pins.value("Last Interval");
-  if (!count || !last || !pins.value("1st Interval")) return false;
+  const host::PinValue *count = pins.value(SCALE, "count"), *last = pins.value(SCALE, "period");
+  auto slots = pins.run(SCALE, "intervals");
+  if (!count || !last || slots.empty()) return false;
   std::vector<float> intervals;
-  for (int i = 1; i <= 35 && i < count->i; ++i)
-    if (const host::PinValue* v = pins.value(ordinal(i) + " Interval")) intervals.push_back(v->f);
+  for (int i = 1; i <= static_cast<int>(slots.size()) && i < count->i; ++i)
+    intervals.push_back(slots[i - 1]->f);
   if (json) {
     nlohmann::json j = {{"file", file}, {"count", count->i}, {"period", last->f}};
     j["intervals"] = intervals;
-    std::cout << jsonText(j) << "\n";
+    std::cout << documentText(j) << "\n";
     return true;
   }
   std::cout << file << ": " << count->i << " intervals, period " << number(last->f, "%.3f")
@@ -61,40 +75,40 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
   for (std::size_t i = 0; i < intervals.size(); ++i)
     std::cout << "  " << ordinal(static_cast<int>(i) + 1) << (i + 1 < 10 ? "  " : " ")
               << number(intervals[i], "%10.3f") << " cents\n";
-  if (count->i > 36) std::cout << "  (the loader reads 36 intervals at most)\n";
+  // The period comes on a pin of its own, beside the run.
+  int most = static_cast<int>(slots.size()) + 1;
+  if (count->i > most) std::cout << "  (the loader reads " << most << " intervals at most)\n";
   return true;
 }
 
 bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
-  const host::PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
-                       *ref = pins.value("Reference Note"),
-                       *freq = pins.value("Reference Frequency"),
-                       *octave = pins.value("Last Scale Degree"),
-                       *zero = pins.value("Zeroth Scale Degree");
-  if (!size || !start || !ref || !freq || !octave || !zero) return false;
+  const host::PinValue *size = pins.value(KEYBOARD_MAP, "size"),
+                       *start = pins.value(KEYBOARD_MAP, "startNote"),
+                       *ref = pins.value(KEYBOARD_MAP, "referenceNote"),
+                       *freq = pins.value(KEYBOARD_MAP, "referenceFrequency"),
+                       *octave = pins.value(KEYBOARD_MAP, "octaveDegree");
+  auto degrees = pins.run(KEYBOARD_MAP, "degrees"), mapped = pins.run(KEYBOARD_MAP, "mapped");
+  if (!size || !start || !ref || !freq || !octave || degrees.empty()) return false;
   struct Entry {
     int key;
     bool mapped;
     int degree;
   };
   std::vector<Entry> entries;
-  for (int k = 0; k < size->i && k <= 35; ++k) {
-    std::string stem = k == 0 ? "Zeroth" : ordinal(k);
-    const host::PinValue *deg = pins.value(stem + " Scale Degree"),
-                         *on = pins.value(stem + " On/Off");
-    if (deg && on) entries.push_back({k, on->b, deg->i});
-  }
+  int keys = static_cast<int>(degrees.size());
+  for (int k = 0; k < size->i && k < keys; ++k)
+    entries.push_back({k, mapped[k]->b, degrees[k]->i});
   if (json) {
     nlohmann::json map = nlohmann::json::array();
     for (const auto& e : entries)
       map.push_back(e.mapped ? nlohmann::json(e.degree) : nlohmann::json(nullptr));
-    std::cout << jsonText(nlohmann::json{{"file", file},
-                                         {"size", size->i},
-                                         {"startNote", start->i},
-                                         {"referenceNote", ref->i},
-                                         {"referenceFrequency", freq->f},
-                                         {"octaveDegree", octave->i},
-                                         {"map", map}})
+    std::cout << documentText(nlohmann::json{{"file", file},
+                                             {"size", size->i},
+                                             {"startNote", start->i},
+                                             {"referenceNote", ref->i},
+                                             {"referenceFrequency", freq->f},
+                                             {"octaveDegree", octave->i},
+                                             {"map", map}})
               << "\n";
     return true;
   }
@@ -104,7 +118,7 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
     std::cout << "  key " << e.key << (e.key < 10 ? "  " : " ")
               << (e.mapped ? "degree " + std::to_string(e.degree) : std::string("unmapped"))
               << "\n";
-  if (size->i > 36) std::cout << "  (the loader reads 36 keys at most)\n";
+  if (size->i > keys) std::cout << "  (the loader reads " << keys << " keys at most)\n";
   return true;
 }
 
@@ -118,22 +132,55 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
     else
       std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << p.name << ": " << v.text() << "\n";
   }
-  if (json) std::cout << jsonText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
+  if (json) std::cout << documentText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
+}
+
+// The loaders the modules' facts know, scales first: the order `--table` takes their files in.
+std::vector<const ModuleFacts*> loaders() {
+  std::vector<const ModuleFacts*> out;
+  for (const char* reads : {SCALE, KEYBOARD_MAP})
+    for (const auto& f : allFacts())
+      if (f.loader && f.loader->reads == reads) out.push_back(&f);
+  return out;
+}
+
+// The deliverable that reads files of this one's extension.
+std::string loaderFor(const std::string& file) {
+  std::string ext = textOf(pathOf(file).extension());
+  std::vector<std::string> found, extensions;
+  for (const ModuleFacts* f : loaders()) {
+    if (f->loader->extension == ext) found.push_back(f->deliverable);
+    if (std::find(extensions.begin(), extensions.end(), f->loader->extension) == extensions.end())
+      extensions.push_back(f->loader->extension);
+  }
+  if (found.size() == 1) return found.front();
+  std::string names;
+  for (const auto& n : found.empty() ? extensions : found)
+    names += (names.empty() ? "" : found.empty() ? " nor " : ", ") + n;
+  if (found.empty())
+    throw UserError(file + " is " + (extensions.size() > 1 ? "neither " : "not ") + names +
+                    "; name the loader with --plugin");
+  throw UserError(file + ": several loaders read " + ext + " files (" + names +
+                  "); name one with --plugin");
+}
+
+// The loaders a file's extension picks, for the help: their names joined by "or".
+std::string loaderNames() {
+  std::string names;
+  try {
+    for (const ModuleFacts* f : loaders())
+      names += (names.empty() ? "" : " or ") + f->deliverable;
+  } catch (const std::exception&) {
+    // Facts that do not read are the build's failure to report; the help goes on without them.
+  }
+  return names.empty() ? "the one the file's extension names" : names;
 }
 
 // The file read by its loader (by default the one its extension names) as the host's user
 // interface would: the file name set, then Activate. Throws UserError for what cannot be read.
 Pins load(const std::string& file, std::string plugin) {
   requireInputFile(pathOf(file), "the tuning file");
-  if (plugin.empty()) {
-    std::string ext = textOf(pathOf(file).extension());
-    if (ext == ".scl")
-      plugin = "scala_load";
-    else if (ext == ".kbm")
-      plugin = "kbm_load";
-    else
-      throw UserError(file + " is neither .scl nor .kbm; name the loader with --plugin");
-  }
+  if (plugin.empty()) plugin = loaderFor(file);
   auto found = resolvePlugins(plugin, "tuning");
   if (found.size() != 1) throw UserError("no single loader " + plugin);
   host::Description d = host::parseDescription(host::readDescriptionBytes(textOf(found.front())));
@@ -164,31 +211,35 @@ Pins load(const std::string& file, std::string plugin) {
 }
 
 Scale scaleOf(const Pins& pins, const std::string& file) {
-  const host::PinValue *count = pins.value("# Scale Intervals"),
-                       *last = pins.value("Last Interval");
+  const host::PinValue *count = pins.value(SCALE, "count"), *last = pins.value(SCALE, "period");
+  auto slots = pins.run(SCALE, "intervals");
   if (!count || !last) throw UserError(file + " was not read as a scale");
   if (count->i < 1) throw UserError(file + ": the scale loader read no intervals from it");
-  if (count->i > 36)
-    throw UserError(file + " has " + std::to_string(count->i) +
-                    " intervals; the loader keeps 36, too few for a table");
+  int most = static_cast<int>(slots.size()) + 1;
+  if (count->i > most)
+    throw UserError(file + " has " + std::to_string(count->i) + " intervals; the loader keeps " +
+                    std::to_string(most) + ", too few for a table");
   Scale s;
   s.count = count->i;
   for (int i = 1; i < s.count; ++i)
-    s.cents.push_back(pins.value(ordinal(i) + " Interval")->f);
+    s.cents.push_back(slots[i - 1]->f);
   s.cents.push_back(last->f);
   return s;
 }
 
 KeyMap mapOf(const Pins& pins, const std::string& file) {
-  const host::PinValue *size = pins.value("Size of Map"), *start = pins.value("Start Note"),
-                       *ref = pins.value("Reference Note"),
-                       *freq = pins.value("Reference Frequency"),
-                       *octave = pins.value("Last Scale Degree");
+  const host::PinValue *size = pins.value(KEYBOARD_MAP, "size"),
+                       *start = pins.value(KEYBOARD_MAP, "startNote"),
+                       *ref = pins.value(KEYBOARD_MAP, "referenceNote"),
+                       *freq = pins.value(KEYBOARD_MAP, "referenceFrequency"),
+                       *octave = pins.value(KEYBOARD_MAP, "octaveDegree");
+  auto degrees = pins.run(KEYBOARD_MAP, "degrees"), mapped = pins.run(KEYBOARD_MAP, "mapped");
   if (!size || !start || !ref || !freq || !octave)
     throw UserError(file + " was not read as a keyboard map");
-  if (size->i > 36)
-    throw UserError(file + " maps " + std::to_string(size->i) +
-                    " keys; the loader keeps 36, too few for a table");
+  int keys = static_cast<int>(degrees.size());
+  if (size->i > keys)
+    throw UserError(file + " maps " + std::to_string(size->i) + " keys; the loader keeps " +
+                    std::to_string(keys) + ", too few for a table");
   if (!(freq->f > 0)) throw UserError(file + ": the map gives no reference frequency");
   KeyMap m;
   m.size = size->i;
@@ -196,12 +247,8 @@ KeyMap mapOf(const Pins& pins, const std::string& file) {
   m.reference = ref->i;
   m.frequency = freq->f;
   m.octaveDegree = octave->i;
-  for (int k = 0; k < m.size; ++k) {
-    std::string stem = k == 0 ? "Zeroth" : ordinal(k);
-    const host::PinValue *deg = pins.value(stem + " Scale Degree"),
-                         *on = pins.value(stem + " On/Off");
-    m.keys.push_back(on && on->b ? std::optional<int>(deg->i) : std::nullopt);
-  }
+  for (int k = 0; k < m.size; ++k)
+    m.keys.push_back(mapped[k]->b ? std::optional<int>(degrees[k]->i) : std::nullopt);
   return m;
 }
 
@@ -217,7 +264,8 @@ void printTable(const std::vector<Note>& notes, const std::string& scale, const 
                                                {"cents", n.cents},
                                                {"hz", n.hz}}
                               : nlohmann::json{{"note", n.key}, {"degree", nullptr}});
-    std::cout << jsonText(nlohmann::json{{"scale", scale}, {"map", map}, {"notes", rows}}) << "\n";
+    std::cout << documentText(nlohmann::json{{"scale", scale}, {"map", map}, {"notes", rows}})
+              << "\n";
     return;
   }
   if (f == Format::Csv) {
@@ -277,7 +325,7 @@ void addTuning(CLI::App& app, int& exitCode) {
       app.add_subcommand("tuning", "Read a .scl or .kbm file with its loader and show the result");
   static TuningArgs a;
   cmd->add_option("FILE", a.file, "A Scala scale (.scl) or keyboard map (.kbm)")->required();
-  cmd->add_option("--plugin", a.plugin, "The loader to use (default: scala_load or kbm_load)");
+  cmd->add_option("--plugin", a.plugin, "The loader to use (default: " + loaderNames() + ")");
   auto* table = cmd->add_flag("--table", a.table,
                               "The frequency and cents of every MIDI note the scale and map play");
   cmd->add_option("--map", a.map, "With --table: the keyboard map (.kbm) to play the scale with")

@@ -1,39 +1,226 @@
 #include "module_facts.h"
 
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <stdexcept>
+
 namespace tessel::cli {
 
 namespace {
 
-// audio_osc4 plays to 0.925001 times half the rate, osc_ctrl to 0.462505 times the rate (both
-// 32-bit float constants of the modules), and neither below its lowest frequency input.
-const std::vector<ModuleFacts>& table() {
-  static const std::vector<ModuleFacts> all = {
-      {"QEL Audio Osc 4",
-       {{2, 3}, {5, 6}, {8, 9}, {11, 12}},
-       1000,
-       0.925001f * 0.5,
-       0.1,
-       16,
-       "1",
-       ""},
-      {"QEL Ctrl Osc", {{5, 1}}, 10000, 0.462505f, 0.001, -1, "", ""},
-      {"QEL Sample Selector",
-       {},
-       0,
-       0,
-       0,
-       -1,
-       "",
-       "it holds 0 while its Signal In is static: feed it a signal"},
-      {"QEL Streaming", {}, 0, 0, 0, -1, "", "it writes silence marked as streaming, by design"},
-  };
-  return all;
+using FactsJson = nlohmann::json;
+
+// What `tessel tuning` reads of each kind of loader: its pins by role, single or a run, and the
+// datatype each carries.
+using host::Datatype;
+struct LoaderRole {
+  const char* reads;
+  const char* role;
+  Datatype datatype;
+  bool run;
+};
+const LoaderRole loaderRoles[] = {
+    {"scale", "count", Datatype::Int, false},
+    {"scale", "period", Datatype::Float, false},
+    {"scale", "intervals", Datatype::Float, true},
+    {"keyboard map", "size", Datatype::Int, false},
+    {"keyboard map", "startNote", Datatype::Int, false},
+    {"keyboard map", "referenceNote", Datatype::Int, false},
+    {"keyboard map", "referenceFrequency", Datatype::Float, false},
+    {"keyboard map", "octaveDegree", Datatype::Int, false},
+    {"keyboard map", "degrees", Datatype::Int, true},
+    {"keyboard map", "mapped", Datatype::Bool, true},
+};
+
+struct FactsReader {
+  std::string where;
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error(where + ": " + what);
+  }
+  void onlyKeys(const FactsJson& object, const std::set<std::string>& keys,
+                const std::string& in) const {
+    if (!object.is_object()) fail(in + " is not an object");
+    for (const auto& item : object.items())
+      if (!keys.count(item.key())) fail("unknown key \"" + item.key() + "\" in " + in);
+  }
+  const FactsJson& field(const FactsJson& object, const char* key, const std::string& in) const {
+    auto it = object.find(key);
+    if (it == object.end()) fail(in + " has no \"" + key + "\"");
+    return *it;
+  }
+  double number(const FactsJson& v, const std::string& what) const {
+    if (!v.is_number()) fail(what + " is not a number");
+    return v.get<double>();
+  }
+  int pinId(const FactsJson& v, const std::string& what) const {
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 65535)
+      fail(what + " is not a pin id");
+    return v.get<int>();
+  }
+  std::string text(const FactsJson& v, const std::string& what) const {
+    if (!v.is_string()) fail(what + " is not a text");
+    return v.get<std::string>();
+  }
+};
+
+void readOscillator(const FactsReader& r, const FactsJson& o, ModuleFacts& f) {
+  r.onlyKeys(o, {"voices", "hzPerUnit", "limitShare", "lowestHz"}, "\"oscillator\"");
+  const FactsJson& voices = r.field(o, "voices", "\"oscillator\"");
+  if (!voices.is_array() || voices.empty()) r.fail("\"voices\" is not a list of voices");
+  for (const auto& v : voices) {
+    r.onlyKeys(v, {"output", "frequency"}, "a voice");
+    f.voices.push_back({r.pinId(r.field(v, "output", "a voice"), "a voice's output"),
+                        r.pinId(r.field(v, "frequency", "a voice"), "a voice's frequency")});
+  }
+  f.hzPerUnit = r.number(r.field(o, "hzPerUnit", "\"oscillator\""), "\"hzPerUnit\"");
+  f.limitShare = r.number(r.field(o, "limitShare", "\"oscillator\""), "\"limitShare\"");
+  f.lowestHz = r.number(r.field(o, "lowestHz", "\"oscillator\""), "\"lowestHz\"");
+}
+
+void readRanges(const FactsReader& r, const FactsJson& pins, ModuleFacts& f) {
+  if (!pins.is_object()) r.fail("\"pins\" is not an object");
+  for (const auto& item : pins.items()) {
+    long long id = -1;
+    if (!host::parseWholeNumber(item.key(), id) || id < 0 || id > 65535)
+      r.fail("\"pins\" has the key \"" + item.key() + "\", which is no pin id");
+    std::string in = "pin " + item.key();
+    r.onlyKeys(item.value(), {"range"}, in);
+    const FactsJson& range = r.field(item.value(), "range", in);
+    if (!range.is_array() || range.size() != 2) r.fail(in + ": \"range\" is not [low, high]");
+    double lo = r.number(range[0], in + "'s low end"), hi = r.number(range[1], in + "'s high end");
+    if (!(lo < hi)) r.fail(in + ": the range's low end is not below its high end");
+    f.ranges[static_cast<int>(id)] = {lo, hi};
+  }
+}
+
+void readLoader(const FactsReader& r, const FactsJson& l, ModuleFacts& f) {
+  r.onlyKeys(l, {"extension", "reads", "pins"}, "\"loader\"");
+  LoaderFacts loader;
+  loader.extension = r.text(r.field(l, "extension", "\"loader\""), "\"extension\"");
+  if (loader.extension.size() < 2 || loader.extension[0] != '.' ||
+      loader.extension.find_first_of("/\\. ", 1) != std::string::npos)
+    r.fail("\"extension\" is not a file extension such as \".scl\"");
+  loader.reads = r.text(r.field(l, "reads", "\"loader\""), "\"reads\"");
+  const FactsJson& pins = r.field(l, "pins", "\"loader\"");
+  std::set<std::string> roles;
+  for (const auto& role : loaderRoles)
+    if (loader.reads == role.reads) roles.insert(role.role);
+  if (roles.empty())
+    r.fail("\"reads\" is \"" + loader.reads +
+           "\": a loader reads a \"scale\" or a \"keyboard map\"");
+  r.onlyKeys(pins, roles, "the loader's \"pins\"");
+  for (const auto& role : loaderRoles) {
+    if (loader.reads != role.reads) continue;
+    const FactsJson& v = r.field(pins, role.role, "the loader's \"pins\"");
+    std::string what = "the loader's \"" + std::string(role.role) + "\"";
+    if (!role.run) {
+      loader.pins[role.role] = r.pinId(v, what);
+      continue;
+    }
+    if (!v.is_array() || v.size() != 2) r.fail(what + " is not a run of pins [first, last]");
+    int first = r.pinId(v[0], what), last = r.pinId(v[1], what);
+    if (first > last) r.fail(what + " runs backwards");
+    std::vector<int>& run = loader.runs[role.role];
+    for (int id = first; id <= last; ++id)
+      run.push_back(id);
+  }
+  if (loader.reads == "keyboard map" &&
+      loader.runs["degrees"].size() != loader.runs["mapped"].size())
+    r.fail("the loader's \"degrees\" and \"mapped\" are not one pin per key each");
+  f.loader = loader;
+}
+
+// The pin with this id, null when there is none.
+const host::PinInfo* factsPin(const host::Description& d, int id) {
+  for (const auto& p : d.pins)
+    if (p.id == id) return &p;
+  return nullptr;
 }
 
 } // namespace
 
+int LoaderFacts::pin(const std::string& role) const {
+  auto it = pins.find(role);
+  return it == pins.end() ? -1 : it->second;
+}
+
+const std::vector<int>& LoaderFacts::run(const std::string& role) const {
+  static const std::vector<int> none;
+  auto it = runs.find(role);
+  return it == runs.end() ? none : it->second;
+}
+
+ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
+                       const std::string& text) {
+  FactsReader r{"the facts of " + deliverable};
+  FactsJson j = FactsJson::parse(text, nullptr, false);
+  if (j.is_discarded()) r.fail("facts.json is not valid JSON");
+  r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader"}, "facts.json");
+  ModuleFacts f;
+  f.deliverable = deliverable;
+  f.id = id;
+  if (j.contains("oscillator")) readOscillator(r, j["oscillator"], f);
+  if (j.contains("sleep")) {
+    const FactsJson& s = j["sleep"];
+    r.onlyKeys(s, {"pin", "awake"}, "\"sleep\"");
+    f.sleepPin = r.pinId(r.field(s, "pin", "\"sleep\""), "the sleep pin");
+    f.awake = r.text(r.field(s, "awake", "\"sleep\""), "\"awake\"");
+  }
+  if (j.contains("silentWhy")) f.silentWhy = r.text(j["silentWhy"], "\"silentWhy\"");
+  if (j.contains("pins")) readRanges(r, j["pins"], f);
+  if (j.contains("loader")) readLoader(r, j["loader"], f);
+  return f;
+}
+
+std::vector<std::string> checkFacts(const ModuleFacts& f, const host::Description& d) {
+  std::vector<std::string> problems;
+  auto input = [&](int id, const std::string& what, Datatype datatype) {
+    const host::PinInfo* p = factsPin(d, id);
+    if (!p || !isInput(*p))
+      problems.push_back(what + ": pin " + std::to_string(id) + " is no input");
+    else if (p->datatype != datatype)
+      problems.push_back(what + ": pin " + std::to_string(id) + " is no " + host::word(datatype) +
+                         " pin");
+  };
+  for (const auto& v : f.voices) {
+    const host::PinInfo* out = factsPin(d, v.output);
+    if (!out || !isOutput(*out) || !isAudio(*out))
+      problems.push_back("a voice's output: pin " + std::to_string(v.output) +
+                         " is no audio output");
+    input(v.frequency, "a voice's frequency", Datatype::Float);
+  }
+  if (f.sleepPin >= 0) input(f.sleepPin, "the sleep pin", Datatype::Float);
+  for (const auto& r : f.ranges)
+    input(r.first, "a slider range", Datatype::Float);
+  if (f.loader) {
+    if (!d.hasGui) problems.push_back("a loader without a GUI side");
+    for (const auto& role : loaderRoles) {
+      if (f.loader->reads != role.reads) continue;
+      std::string what = "the loader's \"" + std::string(role.role) + "\"";
+      if (role.run)
+        for (int id : f.loader->run(role.role))
+          input(id, what, role.datatype);
+      else
+        input(f.loader->pin(role.role), what, role.datatype);
+    }
+  }
+  return problems;
+}
+
+const std::vector<ModuleFacts>& allFacts() {
+  static const std::vector<ModuleFacts> all = [] {
+    std::vector<ModuleFacts> v;
+    for (const auto& t : factsTexts())
+      v.push_back(parseFacts(t.deliverable, t.id, t.text));
+    return v;
+  }();
+  return all;
+}
+
 const ModuleFacts* moduleFacts(const std::string& id) {
-  for (const auto& f : table())
+  for (const auto& f : allFacts())
     if (id == f.id) return &f;
   return nullptr;
 }

@@ -9,14 +9,25 @@ namespace tessel::cli {
 
 namespace fs = std::filesystem;
 
-fs::path defaultPluginDir() { return host::executableDir().parent_path() / "plugins"; }
-
 const char* pluginExtension() {
 #if defined(_WIN32)
   return ".dll";
 #else
   return ".so";
 #endif
+}
+
+std::vector<fs::path> pluginDirs() {
+  fs::path here = host::executableDir();
+  return {here, here.parent_path() / "plugins"};
+}
+
+std::optional<fs::path> defaultPluginDir() {
+  std::error_code ec;
+  for (const auto& dir : pluginDirs())
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.path().extension() == pluginExtension()) return dir;
+  return std::nullopt;
 }
 
 bool isPluginFile(const fs::path& p) { return p.extension() == ".so" || p.extension() == ".dll"; }
@@ -35,8 +46,11 @@ std::vector<fs::path> resolvePlugins(const std::string& arg, const char* command
   // A file is loaded by its full path: a bare name would send the loader to the system's library
   // search, which may find another library of that name or none.
   if (fs::is_regular_file(p, ec)) return {fs::absolute(p, ec)};
-  fs::path named = defaultPluginDir() / (arg + pluginExtension());
-  if (p.parent_path().empty() && fs::is_regular_file(named, ec)) return {named};
+  if (p.parent_path().empty())
+    for (const auto& dir : pluginDirs()) {
+      fs::path named = dir / (arg + pluginExtension());
+      if (fs::is_regular_file(named, ec)) return {named};
+    }
   std::cerr << "tessel " << command << ": " << arg << ": no such plug-in file or deliverable\n";
   return {};
 }

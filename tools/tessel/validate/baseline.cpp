@@ -15,7 +15,7 @@ Baseline::Baseline(const std::vector<std::string>& entries, const std::string& w
     std::size_t colon = e.find(':');
     if (colon == 0 || colon == std::string::npos || colon + 1 == e.size() ||
         e.find(':', colon + 1) != std::string::npos)
-      throw cli::UserError(where + " takes PLUGIN:CHECK, as in \"audio_osc4:denormals\", not \"" +
+      throw cli::UserError(where + " takes PLUGIN:CHECK, as in \"my_module:denormals\", not \"" +
                            e + "\"");
     Entry entry{e.substr(0, colon), e.substr(colon + 1), e};
     if (!names.count(entry.check))

@@ -7,6 +7,7 @@
 #include "child.h"
 #include "config.h"
 #include "core/inputs.h"
+#include "core/json_out.h"
 #include "core/plugins.h"
 #include "core/progress.h"
 #include "core/stop_signals.h"
@@ -203,7 +204,7 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   applyConfig(cmd, a);
   if (a.list) {
     if (a.json)
-      std::cout << validate::checksJson().dump(2) << "\n";
+      std::cout << cli::documentText(validate::checksJson()) << "\n";
     else
       std::cout << validate::checksText();
     return EXIT_OK;
@@ -284,7 +285,7 @@ int run(CLI::App& cmd, ValidateArgs& a) {
     out["plugins"] = nlohmann::json::array();
     for (const auto& r : reports)
       out["plugins"].push_back(validate::reportJson(r, o));
-    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << cli::documentText(out) << "\n";
     return status;
   }
   [&] {

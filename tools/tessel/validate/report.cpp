@@ -83,7 +83,8 @@ void Counts::add(const PluginReport& r) {
 std::string Counts::text() const {
   std::string t = std::to_string(of(Status::Passed)) + " passed, " +
                   std::to_string(of(Status::Failed)) + " failed";
-  if (of(Status::Warning)) t += ", " + std::to_string(of(Status::Warning)) + " warnings";
+  if (int w = of(Status::Warning))
+    t += ", " + std::to_string(w) + (w == 1 ? " warning" : " warnings");
   if (of(Status::Skipped)) t += ", " + std::to_string(of(Status::Skipped)) + " skipped";
   if (of(Status::ExpectedStop))
     t += ", " + std::to_string(of(Status::ExpectedStop)) + " expected stops";
