@@ -2,6 +2,12 @@
 PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
+# The node of the JS suites and scripts (NODE=/path/to/node for another). make test runs the node
+# suites with Debian 12's own node 18 (scripts/debian-node), the one a plain Debian has, the wasm
+# tests with this one too; TESSEL_NODE_MAJOR makes each suite fail on another node than asked.
+NODE ?= node
+NODE18 := NODE=$(CURDIR)/scripts/debian-node TESSEL_NODE_MAJOR=18 WASM_RESULTS=build/wasm/test-results-node18
+WASM_RESULTS ?= build/wasm/test-results
 
 .PHONY: all deps build test test-native test-asan test-win32 test-win64 test-wasm test-fuzz \
 	test-release test-format test-web web web-serve web-measure demo bench fuzz dist clean catalog \
@@ -24,11 +30,14 @@ build-wasm: deps
 	@cmake --build --preset wasm -j $(JOBS)
 
 # Every suite natively, under AddressSanitizer/UBSan, and under 32- and 64-bit Wine against the
-# Windows DLLs; the node tests against the .wasm files; the page in headless Chromium.
+# Windows DLLs; the node tests against the .wasm files (with this node and Debian's); with Debian's
+# node, the page in headless Chromium and the one-folder proof. The page tests' old report goes
+# first, so that the summary never counts one this run did not write.
 test: $(PRESETS:%=build-%) build-wasm
-	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-release \
-	  test-format test-web; \
+	@rm -rf build/test-web
+	@$(MAKE) -k --no-print-directory $(PRESETS:%=test-%) test-wasm test-fuzz test-format; \
 	  status=$$?; \
+	  $(MAKE) -k --no-print-directory $(NODE18) test-wasm test-release test-web || status=$$?; \
 	  scripts/test-summary $(PRESETS) wasm; exit $$status
 
 test-native test-asan: test-%:
@@ -36,11 +45,13 @@ test-native test-asan: test-%:
 	@ctest --test-dir build/$* -j $(JOBS) --output-on-failure
 
 # The .wasm deliverables through web/tessel-wasm.js with node's test runner, each with its entry
-# of the native build's catalog; the TAP report is what the summary counts.
+# of the native build's catalog; the TAP report is what the summary counts, beside the version of
+# the node that ran it.
 test-wasm:
-	@rm -rf build/wasm/test-results && mkdir -p build/wasm/test-results
-	@node --test --test-reporter=spec --test-reporter-destination=stdout \
-	  --test-reporter=tap --test-reporter-destination=build/wasm/test-results/node.tap tests/wasm/
+	@rm -rf $(WASM_RESULTS) && mkdir -p $(WASM_RESULTS)
+	@$(NODE) -p process.versions.node >$(WASM_RESULTS)/node-version
+	@$(NODE) --test --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=tap --test-reporter-destination=$(WASM_RESULTS)/node.tap tests/wasm/
 
 # Each Windows build in a Wine prefix of its own, kept up by one wineserver for the whole run.
 test-win32 test-win64: test-%:
@@ -53,7 +64,7 @@ test-win32 test-win64: test-%:
 # The release holds what the manifest lists, and a new module is one folder (a scratch copy).
 test-release:
 	@scripts/check-dist
-	@JOBS=$(JOBS) scripts/check-one-folder
+	@JOBS=$(JOBS) NODE=$(NODE) scripts/check-one-folder
 
 test-format:
 	@scripts/check-format
@@ -68,19 +79,20 @@ catalog: deps
 # on 127.0.0.1 only (PORT=0 picks a free port).
 PORT ?= 8000
 web: build-wasm catalog
-	@node scripts/build-web.mjs build/wasm/plugins build/web build/native/catalog.json
+	@$(NODE) scripts/build-web.mjs build/wasm/plugins build/web build/native/catalog.json
 
 web-serve: web
-	@node scripts/web-serve.mjs --port $(PORT) build/web
+	@$(NODE) scripts/web-serve.mjs --port $(PORT) build/web
 
 # Load time, time to first sound and the worklet's time per quantum, in headless Chromium.
 web-measure: web
-	@cd tests/web && node measure.mjs
+	@cd tests/web && $(NODE) measure.mjs
 
 # The page in headless Chromium, against the native build's renders of the same patches.
 test-web: web build-native
 	@rm -rf build/test-web && mkdir -p build/test-web
-	@cd tests/web && node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
+	@$(NODE) -p process.versions.node >build/test-web/node-version
+	@cd tests/web && $(NODE) --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
 	  --test-reporter=junit --test-reporter-destination=../../build/test-web/results.xml *.test.mjs
 
 # A short run of each fuzzer (tuning loaders; readers of descriptions, plug-in files, patches),
@@ -103,7 +115,7 @@ dist: build
 
 bench: build-native build-wasm
 	@cmake --build --preset native --target bench -j $(JOBS)
-	@node bench/wasm/osc4.mjs 128
+	@$(NODE) bench/wasm/osc4.mjs 128
 
 clean:
 	rm -rf build out dist

@@ -41,6 +41,22 @@ std::string formatName(const BinaryInfo& info);
 // "machine 0x1c2" for one not named here.
 std::string machineName(const BinaryInfo& info);
 
+// A function of a file's symbol table, at its address in the loaded image counted from the image's
+// base: ELF's virtual address, PE's relative virtual address.
+struct FunctionSymbol {
+  std::uint64_t address = 0;
+  std::uint64_t size = 0; // 0 when the table does not say (COFF): up to the next function
+  std::string name;       // as the table has it, mangled
+};
+
+// The functions the file's symbol table names (ELF: .symtab, else .dynsym; PE: the COFF symbol
+// table), by address; empty when it has none. Throws like inspectBinary.
+std::vector<FunctionSymbol> functionSymbols(const std::string& path);
+// Same as functionSymbols() for a file already in memory.
+std::vector<FunctionSymbol> functionSymbolsOfBytes(const std::string& bytes);
+// The function of `table` (as functionSymbols gives it) that holds `address`, or null.
+const FunctionSymbol* functionAt(const std::vector<FunctionSymbol>& table, std::uint64_t address);
+
 // True for a DLL that every user's Windows has, in any letter case: a deliverable may import
 // these and nothing else, since anything else would have to be shipped beside it.
 bool isSystemDll(const std::string& name);

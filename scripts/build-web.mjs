@@ -35,8 +35,9 @@ for (const m of entries) {
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(path.join(out, 'plugins'), { recursive: true });
 fs.mkdirSync(path.join(out, 'examples'), { recursive: true });
+// package.json marks the .js files as ES modules for node, which imports them from build/web too.
 for (const f of fs.readdirSync(path.join(root, 'web')))
-  if (/\.(html|css|js)$/.test(f)) fs.copyFileSync(path.join(root, 'web', f), path.join(out, f));
+  if (/\.(html|css|js)$/.test(f) || f === 'package.json') fs.copyFileSync(path.join(root, 'web', f), path.join(out, f));
 for (const m of entries) fs.copyFileSync(path.join(wasmDir, `${m.name}.wasm`), path.join(out, 'plugins', `${m.name}.wasm`));
 
 const examples = [];

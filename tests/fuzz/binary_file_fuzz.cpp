@@ -8,9 +8,28 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+// The symbol table, read for a crash's stack: functions by address, names within the budget.
+void checkSymbols(const std::string& bytes) {
+  std::vector<tessel::host::FunctionSymbol> functions;
+  try {
+    functions = tessel::host::functionSymbolsOfBytes(bytes);
+  } catch (const std::runtime_error&) {
+    return;
+  }
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    names += functions[i].name.size();
+    if (i > 0 && functions[i].address < functions[i - 1].address)
+      fuzz::broken("the functions come by address");
+  }
+  if (names > 4 * bytes.size() + 4096) fuzz::broken("symbol names in proportion to the file");
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  checkSymbols(bytes);
   tessel::host::BinaryInfo info;
   try {
     info = tessel::host::inspectBinaryBytes(bytes);

@@ -199,6 +199,10 @@ void parseOrReject(const std::string& bytes) {
     inspectBinaryBytes(bytes);
   } catch (const std::runtime_error&) {
   }
+  try {
+    tessel::host::functionSymbolsOfBytes(bytes);
+  } catch (const std::runtime_error&) {
+  }
 }
 
 // Cuts the image at every length and overwrites every 32-bit word with hostile values. Only
@@ -401,6 +405,25 @@ TEST_P(BuiltPluginTest, SurvivesTruncationAndCorruption) {
   const BinaryInfo info = inspectBinaryBytes(image);
   const std::size_t root = info.format == BinaryFormat::Pe ? 0x3c : info.is64Bit ? 40 : 32;
   EXPECT_THROW(inspectBinaryBytes(patched(image, root, 0xfffffff0)), std::runtime_error);
+}
+
+// The functions of its symbol table, for a crash's stack: the entry point and the C++ code, each
+// found again at its address.
+TEST_P(BuiltPluginTest, NamesTheFunctionsOfItsSymbolTable) {
+  const std::vector<tessel::host::FunctionSymbol> functions = tessel::host::functionSymbols(path_);
+  bool entry = false, cpp = false;
+  for (const auto& f : functions) {
+    entry = entry || f.name.find("MP_GetFactory") != std::string::npos;
+    cpp = cpp || f.name.rfind("_ZN", 0) == 0 || f.name.rfind("__ZN", 0) == 0;
+    const tessel::host::FunctionSymbol* at = tessel::host::functionAt(functions, f.address);
+    ASSERT_TRUE(at) << f.name;
+    EXPECT_EQ(f.address, at->address) << f.name;
+  }
+  EXPECT_TRUE(entry);
+  EXPECT_TRUE(cpp);
+  EXPECT_TRUE(std::is_sorted(functions.begin(), functions.end(),
+                             [](const auto& a, const auto& b) { return a.address < b.address; }));
+  EXPECT_EQ(nullptr, tessel::host::functionAt(functions, 0));
 }
 
 // The Linux build targets x86-64, the Windows builds i386 and x86-64.

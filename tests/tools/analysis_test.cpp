@@ -143,14 +143,12 @@ TEST(Analysis, TellsAPitchChangeFromThreeVoicedFramesNotFewer) {
     EXPECT_EQ(c.apart, hi > lo * 1.01) << lo << " to " << hi << " Hz";
     EXPECT_EQ(c.changes, a.pitchChanges);
     EXPECT_EQ(!c.changes, a.fundamental.has_value());
-    // The same through the program, as its line says it.
+    // The same through the program, in what it says of the channel.
     std::string wav = (dir.path / "bursts.wav").string(), error;
     ASSERT_TRUE(cli::writeAudio(wav, wav, x, 1, static_cast<int>(rate), error)) << error;
     test::Ran r = runTessel({"analyze", wav});
     ASSERT_EQ(0, r.code) << r.err;
-    EXPECT_NE(std::string::npos,
-              r.out.find(c.changes ? "\nchannel 1: pitch changes, " : "\nchannel 1: fundamental "))
-        << r.out;
+    EXPECT_EQ(c.changes, r.out.find("pitch changes") != std::string::npos) << r.out;
   }
 }
 

@@ -182,6 +182,14 @@ std::string withExtension(std::string text) {
   return text;
 }
 
+std::string onlyCheck(const std::string& name) {
+#if defined(_WIN32)
+  return "--only \"^" + name + "$\"";
+#else
+  return "--only '^" + name + "$'";
+#endif
+}
+
 std::string fixtureArg(const std::string& name) { return fixture(name).string(); }
 
 } // namespace tessel::test

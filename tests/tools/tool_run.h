@@ -64,6 +64,10 @@ struct TempDir {
 // "@EXT@" replaced by the plug-in extension of this platform.
 std::string withExtension(std::string text);
 
+// "--only ^NAME$" as the repeat line of a failure writes it, quoted for the shell of this
+// platform: '^NAME$' for sh, "^NAME$" for cmd.exe.
+std::string onlyCheck(const std::string& name);
+
 // A fixture plug-in's file as a command line names it.
 std::string fixtureArg(const std::string& name);
 

@@ -82,7 +82,8 @@ TEST(ValidateOptions, GoesThroughTheRatesAndBlockSizesChosen) {
   EXPECT_EQ(1, r.code);
   EXPECT_NE(std::string::npos,
             r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 "
-                       "--rates 48000 --blocks 64 --only '^pins-bound$' "))
+                       "--rates 48000 --blocks 64 " +
+                       test::onlyCheck("pins-bound") + " "))
       << r.out;
 }
 

@@ -46,7 +46,7 @@ TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
       EXPECT_NE(std::string::npos, line.find(std::string(" ") + call + " "))
           << call << ": " << line;
     EXPECT_NE(std::string::npos, line.find(" (first at block 0, count 256)")) << line;
-    EXPECT_NE(std::string::npos, r.out.find("--only '^real-time$' ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(test::onlyCheck("real-time") + " ")) << r.out;
   }
 }
 

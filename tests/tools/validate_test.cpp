@@ -318,8 +318,8 @@ TEST(Validate, PrintsEveryCheckAndHowToRepeatAFailure) {
             r.out.find("  failed   pins-bound            declared streaming for pin 2 \"Level\""))
       << r.out;
   EXPECT_NE(std::string::npos,
-            r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 "
-                       "--only '^pins-bound$' "))
+            r.out.find("to repeat the first failure: tessel validate --strictness 5 --seed 9 " +
+                       test::onlyCheck("pins-bound") + " "))
       << r.out;
 }
 
@@ -420,7 +420,7 @@ TEST(Validate, WritesJUnitXmlForCI) {
                                                               "validate --strictness 5 --seed 4 "))
             << m;
         if (c["name"] == "pins-bound") {
-          EXPECT_NE(std::string::npos, m.find("--only '^pins-bound$' ")) << m;
+          EXPECT_NE(std::string::npos, m.find(test::onlyCheck("pins-bound") + " ")) << m;
         }
       }
     }

@@ -30,9 +30,6 @@ export async function start() {
   if (!fs.existsSync(path.join(webDir, 'index.html'))) throw new Error(`${webDir} has no page: run make web`);
   const executablePath = chromiumPath();
   if (!executablePath) return (shared = { skip: 'no chromium on PATH (set TESSEL_CHROMIUM)' });
-  // The pinned playwright-core wants node 20; an older node cannot drive the browser.
-  if (Number(process.versions.node.split('.')[0]) < 20)
-    return (shared = { skip: `node ${process.versions.node} is too old for playwright-core (20 or newer)` });
   const { chromium } = await import('playwright-core');
   const server = await serve(webDir, 0);
   const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessel-chromium-'));

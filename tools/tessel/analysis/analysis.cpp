@@ -1,6 +1,6 @@
 #include "analysis.h"
 
-#include <fftw3.h>
+#include "spectrum_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +10,12 @@ namespace tessel::cli {
 
 namespace {
 
-const double pi = 3.14159265358979323846;
+using namespace detail;
 
-// The longest segment analysed at once: 5.5 s at 48 kHz, a bin of 0.18 Hz.
-constexpr std::size_t MAX_SEGMENT = 1u << 18;
+// The longest span analysed at once: 5.5 s at 48 kHz, a bin of 0.18 Hz.
+constexpr std::size_t MAX_SPAN = 1u << 18;
 // Fewer samples than this give no spectrum worth reading.
-constexpr std::size_t MIN_SEGMENT = 256;
-// A component's own lobe ends this many bins from its centre.
-constexpr int LOBE = ALIAS_RESOLUTION_BINS;
-// A tone weaker than this (dBFS) is taken for none.
-constexpr double TONE_FLOOR_DB = -140;
+constexpr std::size_t MIN_SPAN = 256;
 // The pitch frames: at most this many, each about this long, and at least this many periods of
 // the strongest component so that its harmonics stand apart.
 constexpr int MAX_FRAMES = 400;
@@ -27,195 +23,169 @@ constexpr double FRAME_SECONDS = 0.085;
 constexpr double FRAME_PERIODS = 10;
 // Frame to frame, a steady tone's fundamental varies less than this ratio.
 constexpr double STEADY_RATIO = 1.01;
+// A steady tone is in this share of the frames at least, no weaker than PRESENT_DB below the
+// strongest component of each; its level varies when it moves by more than LEVELS_VARY_DB.
+constexpr double PRESENT_SHARE = 0.9;
+constexpr double PRESENT_DB = 80;
+constexpr double LEVELS_VARY_DB = 6;
+// Two components are told apart in a frame this many bins from each other.
+constexpr double RESOLVE_BINS = 1.5 * LOBE;
+// The harmonics a frame's strongest component may be of a steady tone.
+constexpr int MAX_FRAME_HARMONIC = 64;
 
-// Seven-term minimum Blackman-Harris window (sidelobes below -180 dB).
-const double windowTerms[] = {0.27105140069342, 0.43329793923448, 0.21812299954311,
-                              0.06592544638803, 0.01081174209837, 0.00077658482522,
-                              0.00001388721735};
-
-double windowAt(std::size_t i, std::size_t n) {
-  double t = 2 * pi * static_cast<double>(i) / static_cast<double>(n), w = 0;
-  for (int k = 0; k < 7; ++k)
-    w += (k % 2 ? -1 : 1) * windowTerms[k] * std::cos(k * t);
-  return w;
-}
-
-// The largest length at most n made of the factors 2, 3 and 5, which FFTW transforms fastest.
-std::size_t smoothAtMost(std::size_t n) {
-  for (std::size_t m = n; m > 1; --m) {
-    std::size_t r = m;
-    for (std::size_t f : {2, 3, 5})
-      while (r % f == 0)
-        r /= f;
-    if (r == 1) return m;
-  }
-  return 1;
-}
-
-// The samples demeaned and windowed, as the transform and the fit see them.
-struct Windowed {
-  std::vector<double> y, w;
-  double sum = 0; // of the window
+struct Frame {
+  std::optional<Component> strongest;
+  std::vector<Component> found;
 };
 
-Windowed windowed(const float* x, std::size_t n) {
-  Windowed s;
-  double mean = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::isfinite(x[i])) mean += x[i];
-  mean /= static_cast<double>(n);
-  s.y.resize(n);
-  s.w.resize(n);
+struct Frames {
+  std::vector<Frame> list;
+  std::vector<PitchPoint> pitch;
+  std::size_t size = 0, hop = 0;
+  double binHz = 0;
+};
+
+void measureLevels(ChannelAnalysis& a, const float* x, std::size_t n) {
+  a.frames = n;
+  double sum = 0, squares = 0;
+  a.constant = n > 0 && std::isfinite(x[0]) && x[0] != 0;
   for (std::size_t i = 0; i < n; ++i) {
-    s.w[i] = windowAt(i, n);
-    s.sum += s.w[i];
-    s.y[i] = std::isfinite(x[i]) ? x[i] - mean : 0.0;
-  }
-  return s;
-}
-
-Spectrum transform(const Windowed& s, double rate) {
-  std::size_t n = s.y.size();
-  Spectrum out;
-  out.size = n;
-  out.binHz = rate / static_cast<double>(n);
-  double* in = fftw_alloc_real(n);
-  fftw_complex* bins = fftw_alloc_complex(n / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, bins, FFTW_ESTIMATE);
-  for (std::size_t i = 0; i < n; ++i)
-    in[i] = s.y[i] * s.w[i];
-  fftw_execute(plan);
-  out.db.resize(n / 2 + 1);
-  for (std::size_t k = 0; k <= n / 2; ++k) {
-    double mag = std::hypot(bins[k][0], bins[k][1]) * 2 / s.sum;
-    out.db[k] = static_cast<float>(20 * std::log10(std::max(mag, 1e-15)));
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(bins);
-  return out;
-}
-
-// The peak at bin k, placed between the bins by a parabola through the dB of its neighbours.
-Component interpolated(const Spectrum& s, std::size_t k) {
-  if (k == 0 || k + 1 >= s.db.size()) return {s.hzOf(static_cast<double>(k)), s.db[k]};
-  double a = s.db[k - 1], b = s.db[k], c = s.db[k + 1];
-  double d = a - 2 * b + c, p = d < 0 ? 0.5 * (a - c) / d : 0.0;
-  return {s.hzOf(static_cast<double>(k) + p), b - 0.25 * (a - c) * p};
-}
-
-// Every component above `floorDb`: a bin that is the highest of its neighbourhood (the first of
-// equals), so that the skirts of a strong component do not count as components of their own.
-std::vector<Component> peaks(const Spectrum& s, double floorDb) {
-  std::vector<Component> out;
-  std::size_t n = s.db.size();
-  for (std::size_t k = 1; k + 1 < n; ++k) {
-    float v = s.db[k];
-    if (v <= floorDb || v < s.db[k - 1] || v < s.db[k + 1]) continue;
-    std::size_t lo = k > LOBE ? k - LOBE : 0, hi = std::min(n - 1, k + LOBE);
-    bool highest = true;
-    for (std::size_t j = lo; j <= hi && highest; ++j)
-      highest = j == k || s.db[j] < v || (s.db[j] == v && j > k);
-    if (highest) out.push_back(interpolated(s, k));
-  }
-  return out;
-}
-
-// The least-squares fit of a sine at `hz` under the window: the energy it takes out and its
-// amplitude. The fit holds the tone's mirror image at -hz, which the plain transform does not,
-// so it stays exact down to a few cycles per segment.
-struct Fit {
-  double energy = 0, amplitude = 0;
-};
-
-Fit fitAt(const Windowed& s, double rate, double hz) {
-  double step = 2 * pi * hz / rate;
-  double cr = std::cos(step), ci = std::sin(step), c = 1, si = 0;
-  double cx = 0, sx = 0, cc = 0, ss = 0, cs = 0;
-  for (std::size_t i = 0; i < s.y.size(); ++i) {
-    if (i % 4096 == 0) { // fresh from the library, so that rounding does not pile up
-      c = std::cos(step * static_cast<double>(i));
-      si = std::sin(step * static_cast<double>(i));
+    float v = x[i];
+    a.constant = a.constant && v == x[0];
+    if (!std::isfinite(v)) {
+      ++a.nonFinite;
+      a.silent = false;
+      continue;
     }
-    double w = s.w[i], wy = w * s.y[i];
-    cx += wy * c;
-    sx += wy * si;
-    cc += w * c * c;
-    ss += w * si * si;
-    cs += w * c * si;
-    double nc = c * cr - si * ci;
-    si = si * cr + c * ci;
-    c = nc;
+    if (v != 0) a.silent = false;
+    a.peak = std::max(a.peak, static_cast<double>(std::fabs(v)));
+    sum += v;
+    squares += static_cast<double>(v) * v;
   }
-  double det = cc * ss - cs * cs;
-  if (!(det > 0)) return {};
-  double a = (cx * ss - sx * cs) / det, b = (sx * cc - cx * cs) / det;
-  return {a * cx + b * sx, std::hypot(a, b)};
+  if (n == 0) return;
+  a.dc = sum / static_cast<double>(n);
+  a.rms = std::sqrt(squares / static_cast<double>(n));
 }
 
-// The frequency within `span` of `hz` whose fit takes the most energy: golden-section search.
-Component refine(const Windowed& s, double rate, double hz, double span) {
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  double lo = std::max(hz - span, 1e-9), hi = std::min(hz + span, rate / 2);
-  double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-  double fa = fitAt(s, rate, a).energy, fb = fitAt(s, rate, b).energy;
-  for (int i = 0; i < 48 && hi - lo > 1e-9; ++i) {
-    if (fa < fb) {
-      lo = a;
-      a = b;
-      fa = fb;
-      b = lo + g * (hi - lo);
-      fb = fitAt(s, rate, b).energy;
-    } else {
-      hi = b;
-      b = a;
-      fb = fa;
-      a = hi - g * (hi - lo);
-      fa = fitAt(s, rate, a).energy;
-    }
-  }
-  double f = (lo + hi) / 2;
-  return {f, dbOf(fitAt(s, rate, f).amplitude)};
+// The frames' length: about FRAME_SECONDS and FRAME_PERIODS periods of the strongest component.
+double pitchFrame(const Component& strongest, double rate) {
+  return std::max(FRAME_SECONDS * rate, FRAME_PERIODS * rate / strongest.hz);
 }
 
-// The strongest component of n samples from x, refined; none when there is no tone.
-std::optional<Component> strongestOf(const float* x, std::size_t n, double rate,
-                                     Spectrum* keep = nullptr,
-                                     std::vector<Component>* all = nullptr) {
-  Windowed w = windowed(x, n);
-  Spectrum s = transform(w, rate);
-  std::vector<Component> found = peaks(s, ALIAS_FLOOR_DB);
-  std::optional<Component> best;
-  for (const auto& p : found)
-    if (p.db > TONE_FLOOR_DB && (!best || p.db > best->db)) best = p;
-  if (best) best = refine(w, rate, best->hz, s.binHz);
-  if (keep) *keep = std::move(s);
-  if (all) *all = std::move(found);
-  return best;
-}
-
-void trackPitch(ChannelAnalysis& a, const std::vector<float>& x, double rate) {
-  std::size_t n = x.size();
-  double longest = std::max(FRAME_SECONDS * rate, FRAME_PERIODS * rate / a.strongest->hz);
+// The strongest component frame by frame, and every component of each frame, in frames of
+// about `longest` samples; none when the span holds fewer than three.
+Frames trackPitch(const float* x, std::size_t n, double rate, double offsetSeconds,
+                  double longest) {
+  Frames out;
   std::size_t frame = smoothAtMost(static_cast<std::size_t>(std::ceil(longest)) * 5 / 4);
-  if (frame < MIN_SEGMENT || 3 * frame > n) return;
+  if (frame < MIN_SPAN || 3 * frame > n) return out;
   std::size_t hop = std::max(frame / 2, (n - frame + MAX_FRAMES - 2) / (MAX_FRAMES - 1));
-  a.frameSize = frame;
-  a.hop = hop;
+  out.size = frame;
+  out.hop = hop;
+  out.binHz = rate / static_cast<double>(frame);
+  for (std::size_t start = 0; start + frame <= n; start += hop) {
+    Frame f;
+    f.strongest = strongestOf(x + start, frame, rate, nullptr, &f.found);
+    out.pitch.push_back({offsetSeconds + (static_cast<double>(start) + frame / 2.0) / rate,
+                         f.strongest ? std::optional<double>(f.strongest->hz) : std::nullopt});
+    out.list.push_back(std::move(f));
+  }
+  return out;
+}
+
+bool pitchMoves(const Frames& frames) {
   double lo = std::numeric_limits<double>::infinity(), hi = 0;
   int voiced = 0;
-  for (std::size_t start = 0; start + frame <= n; start += hop) {
-    PitchPoint p;
-    p.seconds = (static_cast<double>(start) + frame / 2.0) / rate;
-    if (auto c = strongestOf(x.data() + start, frame, rate)) {
-      p.hz = c->hz;
-      lo = std::min(lo, c->hz);
-      hi = std::max(hi, c->hz);
+  for (const auto& p : frames.pitch)
+    if (p.hz) {
+      lo = std::min(lo, *p.hz);
+      hi = std::max(hi, *p.hz);
       ++voiced;
     }
-    a.pitch.push_back(p);
+  return voiced >= 3 && hi > lo * STEADY_RATIO;
+}
+
+// c is k times b for a whole k of at least 2, to within `tolerance` Hz.
+bool overtoneOf(double c, double b, double tolerance) {
+  double k = std::round(c / b);
+  return k >= 2 && std::fabs(c - k * b) <= tolerance;
+}
+
+// The level of the frame's component at hz, none when it has none there.
+std::optional<double> levelIn(const Frame& f, double hz, double binHz) {
+  std::optional<double> level;
+  double tolerance = std::max(2 * binHz, (STEADY_RATIO - 1) * hz);
+  for (const auto& p : f.found)
+    if (std::fabs(p.hz - hz) <= tolerance && (!level || p.db > *level)) level = p.db;
+  if (level && f.strongest && *level < f.strongest->db - PRESENT_DB) return std::nullopt;
+  return level;
+}
+
+// The components within TONES_DB of the strongest, lowest first.
+std::vector<Component> strongOnes(const std::vector<Component>& found, const Component& strongest) {
+  std::vector<Component> strong;
+  for (const auto& p : found)
+    if (p.db > strongest.db - TONES_DB && p.db > TONE_FLOOR_DB) strong.push_back(p);
+  std::sort(strong.begin(), strong.end(),
+            [](const Component& l, const Component& r) { return l.hz < r.hz; });
+  return strong;
+}
+
+// The least distance between two of them, or their lowest frequency.
+double closest(const std::vector<Component>& strong) {
+  double d = strong.empty() ? 1.0 : strong.front().hz;
+  for (std::size_t i = 1; i < strong.size(); ++i)
+    d = std::min(d, strong[i].hz - strong[i - 1].hz);
+  return std::max(d, 1e-3);
+}
+
+// The strong components that are no harmonic of a lower one.
+std::vector<Component> lowestOnes(const std::vector<Component>& strong, double binHz) {
+  std::vector<Component> lows;
+  for (const auto& c : strong) {
+    bool overtone = false;
+    for (const auto& b : lows)
+      overtone = overtone || overtoneOf(c.hz, b.hz, LOBE * binHz);
+    if (!overtone) lows.push_back(c);
   }
-  a.pitchChanges = voiced >= 3 && hi > lo * STEADY_RATIO;
+  return lows;
+}
+
+// Of those, the ones that sound in nearly every frame: the lowest component of each steady
+// tone.
+std::vector<Component> steadyTones(const std::vector<Component>& strong, double binHz,
+                                   const Frames& frames) {
+  std::vector<Component> out;
+  for (const auto& c : lowestOnes(strong, binHz)) {
+    std::size_t voiced = 0, present = 0;
+    for (const auto& f : frames.list) {
+      if (!f.strongest) continue;
+      ++voiced;
+      present += levelIn(f, c.hz, frames.binHz).has_value();
+    }
+    if (voiced == 0 || static_cast<double>(present) >= PRESENT_SHARE * static_cast<double>(voiced))
+      out.push_back(c);
+  }
+  return out;
+}
+
+// Every frame's strongest component is one of the tones or one of their harmonics: the frames
+// tell which tone is loudest, not a pitch that moves.
+bool explainedBy(const std::vector<Component>& tones, const Frames& frames) {
+  if (tones.empty()) return false;
+  for (const auto& f : frames.list) {
+    if (!f.strongest) continue;
+    double hz = f.strongest->hz;
+    bool one = false;
+    for (const auto& t : tones) {
+      double k = std::round(hz / t.hz);
+      one = one || (k >= 1 && k <= MAX_FRAME_HARMONIC &&
+                    (std::fabs(hz / (k * t.hz) - 1) <= STEADY_RATIO - 1 ||
+                     std::fabs(hz - k * t.hz) <= frames.binHz));
+    }
+    if (!one) return false;
+  }
+  return true;
 }
 
 void highestPartial(ChannelAnalysis& a, const std::vector<Component>& found) {
@@ -224,35 +194,162 @@ void highestPartial(ChannelAnalysis& a, const std::vector<Component>& found) {
       a.highestPartialHz = std::max(a.highestPartialHz.value_or(0), p.hz);
 }
 
-// Levels at the harmonics, the highest partial and the strongest component that is no harmonic.
-void harmonics(ChannelAnalysis& a, const std::vector<Component>& found) {
-  const Spectrum& s = a.spectrum;
-  double f0 = a.fundamental->hz, perBin = f0 / s.binHz;
-  highestPartial(a, found);
-  if (a.highestPartialHz && std::fabs(*a.highestPartialHz - f0) <= LOBE * s.binHz)
-    a.highestPartialHz = f0;
-  if (perBin < 4) return; // harmonics closer than the window resolves
-  int tolerance = std::min(LOBE, static_cast<int>(perBin / 2));
-  // A harmonic is where the fundamental puts it, more exactly than its bins tell.
-  if (a.highestPartialHz) {
-    double k = std::round(*a.highestPartialHz / f0);
-    if (k >= 1 && std::fabs(*a.highestPartialHz - k * f0) <= tolerance * s.binHz)
-      a.highestPartialHz = k * f0;
-  }
+// Bins of tolerance around the harmonics of f0: none when they lie closer than the window
+// resolves.
+int harmonicTolerance(const Spectrum& s, double f0) {
+  double perBin = f0 / s.binHz;
+  return perBin < 4 ? 0 : std::min(LOBE, static_cast<int>(perBin / 2));
+}
+
+// The levels at k times f0, to Nyquist.
+std::vector<Component> harmonicsAt(const Spectrum& s, double f0) {
+  std::vector<Component> out;
+  int tolerance = harmonicTolerance(s, f0);
+  if (tolerance == 0) return out;
+  double perBin = f0 / s.binHz;
   auto last = static_cast<long>(s.db.size()) - 1;
   for (long k = 1; k * f0 <= s.hzOf(static_cast<double>(last)) && k <= 65536; ++k) {
     long centre = std::lround(k * perBin), best = -1;
     for (long j = std::max(1L, centre - tolerance); j <= std::min(last, centre + tolerance); ++j)
       if (best < 0 || s.db[j] > s.db[best]) best = j;
     if (best < 0) break;
-    a.harmonics.push_back({k * f0, interpolated(s, static_cast<std::size_t>(best)).db});
+    out.push_back({k * f0, interpolated(s, static_cast<std::size_t>(best)).db});
   }
+  return out;
+}
+
+// The strongest component that is no harmonic of any of `bases`, relative to `reference` dB.
+std::optional<Component> strongestOther(const Spectrum& s, const std::vector<Component>& found,
+                                        const std::vector<double>& bases, double reference) {
+  std::optional<Component> out;
   for (const auto& p : found) {
-    double k = std::round(p.hz / f0);
-    if (std::fabs(p.hz - k * f0) <= tolerance * s.binHz) continue; // DC counts as k = 0
-    if (!a.alias || p.db - a.fundamental->db > a.alias->db)
-      a.alias = Component{p.hz, p.db - a.fundamental->db};
+    bool harmonic = false;
+    for (double f0 : bases) {
+      double k = std::round(p.hz / f0);
+      harmonic = harmonic || std::fabs(p.hz - k * f0) <= harmonicTolerance(s, f0) * s.binHz;
+    } // DC counts as k = 0
+    if (!harmonic && (!out || p.db - reference > out->db)) out = Component{p.hz, p.db - reference};
   }
+  return out;
+}
+
+// Levels at the harmonics, the highest partial and the strongest component that is no harmonic.
+void harmonics(ChannelAnalysis& a, const std::vector<Component>& found) {
+  const Spectrum& s = a.spectrum;
+  double f0 = a.fundamental->hz;
+  highestPartial(a, found);
+  if (a.highestPartialHz && std::fabs(*a.highestPartialHz - f0) <= LOBE * s.binHz)
+    a.highestPartialHz = f0;
+  int tolerance = harmonicTolerance(s, f0);
+  if (tolerance == 0) return;
+  // A harmonic is where the fundamental puts it, more exactly than its bins tell.
+  if (a.highestPartialHz) {
+    double k = std::round(*a.highestPartialHz / f0);
+    if (k >= 1 && std::fabs(*a.highestPartialHz - k * f0) <= tolerance * s.binHz)
+      a.highestPartialHz = k * f0;
+  }
+  a.harmonics = harmonicsAt(s, f0);
+  a.alias = strongestOther(s, found, {f0}, a.fundamental->db);
+}
+
+// Several steady tones: each one's harmonics, the strongest component of none of them, and
+// whether their levels move.
+void severalTones(ChannelAnalysis& a, const Windowed& w, const std::vector<Component>& found,
+                  const std::vector<Component>& lows, const Frames& frames, double rate) {
+  const Spectrum& s = a.spectrum;
+  double reference = -std::numeric_limits<double>::infinity();
+  std::vector<double> bases;
+  bool measured = true;
+  for (const auto& low : lows) {
+    Tone t;
+    t.lowest = refine(w, rate, low.hz, s.binHz);
+    t.harmonics = harmonicsAt(s, t.lowest.hz);
+    measured = measured && !t.harmonics.empty();
+    reference = std::max(reference, t.lowest.db);
+    bases.push_back(t.lowest.hz);
+    a.tones.push_back(std::move(t));
+  }
+  highestPartial(a, found);
+  if (measured) a.alias = strongestOther(s, found, bases, reference);
+  for (const auto& t : a.tones) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const auto& f : frames.list) {
+      if (!f.strongest) continue;
+      double level = levelIn(f, t.lowest.hz, frames.binHz).value_or(TONE_FLOOR_DB);
+      lo = std::min(lo, level);
+      hi = std::max(hi, level);
+    }
+    a.levelsVary = a.levelsVary || hi - lo > LEVELS_VARY_DB;
+  }
+}
+
+// The tone of n samples from x: its fundamental, or several tones, or a pitch that moves.
+void measureTone(ChannelAnalysis& a, const float* x, std::size_t n, double rate,
+                 double offsetSeconds) {
+  // The end of the span: a steady tone has settled there.
+  std::size_t m = smoothAtMost(std::min(n, MAX_SPAN));
+  Windowed w = windowed(x + (n - m), m);
+  a.spectrum = transform(w, rate);
+  std::vector<Component> found = peaks(a.spectrum, ALIAS_FLOOR_DB);
+  for (const auto& p : found)
+    if (p.db > TONE_FLOOR_DB && (!a.strongest || p.db > a.strongest->db)) a.strongest = p;
+  if (!a.strongest) return;
+  a.strongest = refine(w, rate, a.strongest->hz, a.spectrum.binHz);
+  std::vector<Component> strong = strongOnes(found, *a.strongest);
+  Frames frames = trackPitch(x, n, rate, offsetSeconds, pitchFrame(*a.strongest, rate));
+  std::vector<Component> tones = steadyTones(strong, a.spectrum.binHz, frames);
+  bool moves = pitchMoves(frames);
+  // Components too close for these frames to tell apart (sidebands a few hertz either side of
+  // a carrier) are looked for again in frames long enough, where that still leaves three.
+  double resolving = RESOLVE_BINS * rate / closest(strong);
+  if ((moves ? !explainedBy(tones, frames)
+             : tones.size() < lowestOnes(strong, a.spectrum.binHz).size()) &&
+      resolving > static_cast<double>(frames.size)) {
+    Frames longer = trackPitch(x, n, rate, offsetSeconds, resolving);
+    std::vector<Component> again = steadyTones(strong, a.spectrum.binHz, longer);
+    if (!longer.list.empty() && again.size() >= 2 && explainedBy(again, longer)) {
+      frames = std::move(longer);
+      tones = std::move(again);
+      moves = false;
+    }
+  }
+  a.pitch = frames.pitch;
+  a.frameSize = frames.size;
+  a.hop = frames.hop;
+  a.pitchChanges = moves && !explainedBy(tones, frames);
+  if (a.pitchChanges) {
+    highestPartial(a, found);
+    return;
+  }
+  if (tones.size() >= 2) {
+    severalTones(a, w, found, tones, frames, rate);
+    return;
+  }
+  // The strongest component may be a harmonic of the one tone.
+  bool lower = tones.size() == 1 && tones[0].hz < a.strongest->hz - LOBE * a.spectrum.binHz;
+  a.fundamental = lower ? refine(w, rate, tones[0].hz, a.spectrum.binHz) : *a.strongest;
+  harmonics(a, found);
+}
+
+// The spans between the changes, each with its levels and tone; `margin` samples left out of
+// the tone's measurement on either side of a change, where the two sounds mix.
+std::vector<ChannelAnalysis> measureSegments(const std::vector<float>& x, double rate,
+                                             const std::vector<std::size_t>& changes,
+                                             std::size_t margin) {
+  std::vector<ChannelAnalysis> out;
+  for (std::size_t i = 0; i <= changes.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : changes[i - 1],
+                end = i < changes.size() ? changes[i] : x.size();
+    ChannelAnalysis s;
+    s.rate = rate;
+    s.start = begin;
+    measureLevels(s, x.data() + begin, end - begin);
+    std::size_t from = begin + (i > 0 ? margin : 0), to = end - (i < changes.size() ? margin : 0);
+    if (!s.silent && !s.constant && to > from && to - from >= MIN_SPAN)
+      measureTone(s, x.data() + from, to - from, rate, static_cast<double>(from) / rate);
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 } // namespace
@@ -273,39 +370,35 @@ std::vector<float> channelOf(const std::vector<float>& frames, int channels, int
   return x;
 }
 
-ChannelAnalysis analyzeChannel(const std::vector<float>& x, double rate) {
+ChannelAnalysis analyzeChannel(const std::vector<float>& x, double rate,
+                               const Segmenting& segmenting) {
   ChannelAnalysis a;
-  a.frames = x.size();
-  double sum = 0, squares = 0;
-  a.constant = !x.empty() && std::isfinite(x.front()) && x.front() != 0;
-  for (float v : x) {
-    a.constant = a.constant && v == x.front();
-    if (!std::isfinite(v)) {
-      ++a.nonFinite;
-      a.silent = false;
-      continue;
-    }
-    if (v != 0) a.silent = false;
-    a.peak = std::max(a.peak, static_cast<double>(std::fabs(v)));
-    sum += v;
-    squares += static_cast<double>(v) * v;
+  a.rate = rate;
+  measureLevels(a, x.data(), x.size());
+  if (a.silent || x.size() < MIN_SPAN) return a;
+  if (!a.constant) a.steps = heldSteps(x.data(), x.size(), rate);
+  if (a.constant || a.steps) return a;
+  std::size_t margin = 0;
+  if (segmenting.find) {
+    bool throughout = false;
+    a.changesAt = findChanges(x, rate, throughout);
+    a.changesFound = !a.changesAt.empty() || throughout;
+    a.mixesSegments = throughout;
+    margin = changeMargin(rate);
+  } else {
+    for (std::size_t c : segmenting.changesAt)
+      if (c > 0 && c < x.size()) a.changesAt.push_back(c);
+    std::sort(a.changesAt.begin(), a.changesAt.end());
+    a.changesAt.erase(std::unique(a.changesAt.begin(), a.changesAt.end()), a.changesAt.end());
+    a.mixesSegments = a.changesAt.size() + 1 > MAX_SEGMENTS;
   }
-  if (x.empty()) return a;
-  a.dc = sum / static_cast<double>(x.size());
-  a.rms = std::sqrt(squares / static_cast<double>(x.size()));
-  if (a.silent || x.size() < MIN_SEGMENT) return a;
-  // The end of the channel: a steady tone has settled there.
-  std::size_t n = smoothAtMost(std::min(x.size(), MAX_SEGMENT));
-  std::vector<Component> found;
-  a.strongest = strongestOf(x.data() + (x.size() - n), n, rate, &a.spectrum, &found);
-  if (!a.strongest) return a;
-  trackPitch(a, x, rate);
-  if (a.pitchChanges) {
-    highestPartial(a, found);
+  if (!a.changesAt.empty() && !a.mixesSegments) {
+    a.segments = measureSegments(x, rate, a.changesAt, margin);
     return a;
   }
-  a.fundamental = a.strongest;
-  harmonics(a, found);
+  measureTone(a, x.data(), x.size(), rate, 0);
+  // A pitch that moves throughout is what the pitch track shows; it mixes nothing.
+  if (a.changesFound && a.pitchChanges) a.mixesSegments = false;
   return a;
 }
 

@@ -16,60 +16,31 @@ namespace {
 
 using namespace draw;
 
-void waveform(cairo_t* cr, const Box& b, const std::vector<float>& x, const ChannelAnalysis& a,
-              double rate) {
-  std::optional<double> hz;
-  if (a.fundamental) hz = a.fundamental->hz;
-  for (const auto& p : a.pitch)
-    if (!hz && p.hz) hz = p.hz;
-  if (!hz && a.strongest) hz = a.strongest->hz;
-  std::size_t n = x.size();
-  std::size_t shown = hz && *hz >= 1
-                          ? static_cast<std::size_t>(std::ceil(4 * rate / *hz - 1e-3)) + 1
-                          : static_cast<std::size_t>(rate / 100);
-  shown = std::min(std::max<std::size_t>(shown, 32), std::min<std::size_t>(n, 8192));
-  if (shown < 2) return;
-  // The axis ends at the channel's true peak.
-  double top = a.peak > 0 && std::isfinite(a.peak) ? a.peak : 1;
-  const double pad = 6;
-  frame(cr, b);
-  auto px = [&](double i) { return b.x + b.w * i / static_cast<double>(shown - 1); };
-  auto py = [&](double v) { return b.y + pad + (b.h / 2 - pad) * (1 - v / top); };
-  for (double v : {top, top / 2, 0.0, -top / 2, -top}) {
-    gridLine(cr, b.x, py(v), b.x + b.w, py(v), v == 0 ? 0.75 : 0.88);
-    colour(cr, 0, 0, 0);
-    text(cr, b.x - 4, py(v) + 4, v == 0 ? std::string("0") : number(v, "%+.3g"), 10, 1);
-  }
-  text(cr, b.x - 4, b.y - 5, "FS", 10, 1);
-  double ms = 1000.0 * static_cast<double>(shown - 1) / rate, step = niceStep(ms, 6);
-  for (double t = 0; t <= ms * 1.0001; t += step) {
-    double xx = b.x + b.w * t / ms;
-    gridLine(cr, xx, b.y, xx, b.y + b.h, 0.92);
-    colour(cr, 0, 0, 0);
-    text(cr, xx, b.y + b.h + 13, number(t, "%g"), 10, 0.5);
-  }
-  text(cr, b.x + b.w, b.y + b.h + 26, "time, ms", 10, 1);
-  colour(cr, 0.1, 0.3, 0.7);
-  cairo_set_line_width(cr, 1.3);
-  for (std::size_t i = 0; i < shown; ++i) {
-    double v = std::isfinite(x[i]) ? x[i] : 0.0;
-    if (i == 0)
-      cairo_move_to(cr, px(0), py(v));
-    else
-      cairo_line_to(cr, px(static_cast<double>(i)), py(v));
-  }
-  cairo_stroke(cr);
-  border(cr, b);
-  colour(cr, 0, 0, 0);
-  std::string what = "first " + number(ms, "%.3g ms");
-  if (hz && static_cast<double>(shown - 1) * *hz / rate >= 1)
-    what += " (" + number(static_cast<double>(shown - 1) * *hz / rate, "%.3g cycles)");
-  text(cr, b.x + b.w / 2, b.y - 6,
-       what + ", true peak " + number(a.peak, "%.3g") + " = " + number(dbOf(a.peak), "%.1f dBFS"),
-       11, 0.5);
+// The highest partial of the channel or of any of its segments.
+std::optional<double> partialsTo(const ChannelAnalysis& a) {
+  std::optional<double> hz = a.highestPartialHz;
+  for (const auto& s : a.segments)
+    if (s.highestPartialHz) hz = std::max(hz.value_or(0), *s.highestPartialHz);
+  return hz;
 }
 
-// The module's limit and Nyquist across a frequency axis; `vertical` when frequency runs up.
+// A segment in the spectrum's legend: its span and its tone, short.
+std::string legendOf(const ChannelAnalysis& s) {
+  std::string t = spanText(s) + ": ";
+  if (s.fundamental) {
+    t += "fundamental " + number(s.fundamental->hz, "%.3f Hz");
+    if (s.alias) t += ", alias " + number(s.alias->db, "%.1f dB");
+  } else if (!s.tones.empty()) {
+    t += "tones";
+    for (std::size_t i = 0; i < s.tones.size(); ++i)
+      t += (i ? ", " : " ") + number(s.tones[i].lowest.hz, "%.1f");
+    t += " Hz";
+    if (s.alias) t += ", other " + number(s.alias->db, "%.1f dB");
+  } else {
+    t += toneSummary(s);
+  }
+  return t;
+}
 
 } // namespace
 
@@ -90,14 +61,25 @@ bool plot(const std::string& png, const std::string& title,
     double y = head + row * static_cast<double>(c);
     colour(cr, 0, 0, 0);
     std::string summary = toneSummary(a);
-    if (!a.silent) summary += ", peak " + number(dbOf(a.peak), "%.1f dBFS");
+    if (!a.silent)
+      summary += (a.segments.empty() ? ", peak " : "; peak ") + number(dbOf(a.peak), "%.1f dBFS");
     text(cr, 16, y + 20, ch.name + "    " + summary, 13);
-    waveform(cr, {70, y + 50, 470, row - 96.0}, *ch.samples, a, rate);
-    if (a.pitchChanges && a.frameSize > 0)
+    if (a.steps) {
+      stepsPanel(cr, {70, y + 50, 1100, row - 96.0}, *ch.samples, a, rate);
+      continue;
+    }
+    waveformPanel(cr, {70, y + 50, 470, row - 96.0}, *ch.samples, a, rate);
+    if (a.pitchChanges && a.frameSize > 0) {
       spectrogramPanel(cr, {640, y + 50, 490, row - 96.0}, *ch.samples, a, rate, ch.limitHz,
                        linear);
-    else
-      spectrumPanel(cr, {640, y + 50, 530, row - 96.0}, a, rate, ch.limitHz, linear);
+      continue;
+    }
+    std::vector<Layer> layers;
+    for (const auto& s : a.segments)
+      layers.push_back({&s, legendOf(s)});
+    if (layers.empty()) layers.push_back({&a, ""});
+    spectrumPanel(cr, {640, y + 50, 530, row - 96.0}, layers, rate, ch.limitHz, partialsTo(a),
+                  linear);
   }
   cairo_destroy(cr);
   cairo_status_t st = cairo_surface_write_to_png(surface, png.c_str());

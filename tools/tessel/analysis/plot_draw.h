@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis.h"
+#include "plot_layout.h"
 
 #include "core/names.h"
 
@@ -18,12 +19,6 @@
 namespace tessel::cli::draw {
 
 constexpr double pi = 3.14159265358979323846;
-// The level axis of spectrum and spectrogram, dBFS.
-constexpr double DB_LO = -140, DB_HI = 10;
-
-struct Box {
-  double x, y, w, h;
-};
 
 std::string hzLabel(double hz); // "500", "2k"
 // align: 0 left, 0.5 centred, 1 right.
@@ -66,10 +61,43 @@ struct FreqAxis {
   }
 };
 
-void spectrumPanel(cairo_t* cr, const Box& b, const ChannelAnalysis& a, double rate,
-                   std::optional<double> limit, bool linear);
+struct Rgb {
+  double r, g, b;
+};
+// The colours of the spectrum's layers (segments, or tones): a dark one for lines and marks, a
+// light one for the spectrum's own curve.
+Rgb darkColour(std::size_t layer);
+Rgb lightColour(std::size_t layer);
+void colour(cairo_t* cr, const Rgb& c);
+
+// The frequency axis for a channel, log from below its tone (or linear), a little past Nyquist.
+FreqAxis axisFor(const ChannelAnalysis& a, double rate, bool linear);
+// The level at each of `steps` steps along the axis.
+std::vector<double> levelsAlong(const Spectrum& s, const FreqAxis& axis, int steps);
+void levelAxis(cairo_t* cr, const Box& b, double floor);
+// Along the bottom, or up the side (`vertical`) where frequency runs up.
+void frequencyTicks(cairo_t* cr, const Box& b, const FreqAxis& axis, bool vertical);
+// The module's limit (saying whether partials pass it) and Nyquist; the outlines of their labels.
+std::vector<std::vector<Point>> frequencyMarkers(cairo_t* cr, const Box& b, const FreqAxis& axis,
+                                                 double rate, std::optional<double> limit,
+                                                 std::optional<double> partialsTo, bool vertical);
+
+// One spectrum of the panel: a channel's, or a segment's, with its legend.
+struct Layer {
+  const ChannelAnalysis* a;
+  std::string legend; // empty: none
+};
+
+void spectrumPanel(cairo_t* cr, const Box& b, const std::vector<Layer>& layers, double rate,
+                   std::optional<double> limit, std::optional<double> partialsTo, bool linear);
 void spectrogramPanel(cairo_t* cr, const Box& b, const std::vector<float>& x,
                       const ChannelAnalysis& a, double rate, std::optional<double> limit,
                       bool linear);
+// The first cycles of a channel (of each segment, side by side), drawn as they sound.
+void waveformPanel(cairo_t* cr, const Box& b, const std::vector<float>& x, const ChannelAnalysis& a,
+                   double rate);
+// A control signal over its whole length, its levels marked.
+void stepsPanel(cairo_t* cr, const Box& b, const std::vector<float>& x, const ChannelAnalysis& a,
+                double rate);
 
 } // namespace tessel::cli::draw

@@ -40,6 +40,15 @@ void requireWritable(const std::vector<std::string>& channels, const RenderSetti
                     " Hz would pass the 4 GiB a WAV file holds: render fewer seconds or outputs");
 }
 
+// A channel is measured per segment between the changes that reach its module.
+Segmenting segmentsOf(const Rack& rack, const ChannelSource& source) {
+  Segmenting out;
+  if (source.module < 0) return out;
+  for (std::int64_t at : rack.changesReaching(source.module))
+    if (at > 0) out.changesAt.push_back(static_cast<std::size_t>(at));
+  return out;
+}
+
 } // namespace
 
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,
@@ -56,6 +65,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
   std::vector<ChannelAnalysis> analyses(channels.size());
   std::vector<std::vector<float>> samples; // kept for the plot
   bool measure = report.analyze || report.json || !png.empty();
+  std::vector<ChannelSource> sources = channelSources(rack, channels);
   {
     Progress progress;
     frames = rack.run(s.seconds, [&](double done) {
@@ -69,13 +79,12 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       std::vector<float> x = channelOf(frames, nc, c);
       ChannelAnalysis& a = analyses[static_cast<std::size_t>(c)];
       if (measure)
-        a = analyzeChannel(x, s.rate);
+        a = analyzeChannel(x, s.rate, segmentsOf(rack, sources[static_cast<std::size_t>(c)]));
       else
         a.silent = std::all_of(x.begin(), x.end(), [](float v) { return v == 0; });
       if (!png.empty()) samples.push_back(std::move(x));
     }
   }
-  std::vector<ChannelSource> sources = channelSources(rack, channels);
   std::vector<bool> silent;
   for (const auto& a : analyses)
     silent.push_back(a.silent);

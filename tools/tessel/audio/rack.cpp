@@ -292,6 +292,24 @@ void Rack::routeStreaming(int module, std::int32_t pinId, std::int32_t position,
         {position, streaming ? EVENT_STREAM_ON : EVENT_STREAM_OFF, t.pin, {}});
 }
 
+std::vector<std::int64_t> Rack::changesReaching(int module) const {
+  std::vector<bool> feeds(modules_.size(), false);
+  feeds[static_cast<std::size_t>(module)] = true;
+  // Along the connections backwards, until no module is added.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& c : connections_)
+      if (feeds[static_cast<std::size_t>(c.to)] && !feeds[static_cast<std::size_t>(c.from)])
+        grew = feeds[static_cast<std::size_t>(c.from)] = true;
+  }
+  std::vector<std::int64_t> out;
+  for (const auto& t : timed_)
+    if (feeds[static_cast<std::size_t>(t.module)]) out.push_back(t.sample);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 // Upstream first, so that what a module sends in a block reaches its listeners in that block.
 std::vector<int> Rack::order() const {
   std::size_t n = modules_.size();

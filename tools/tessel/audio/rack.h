@@ -51,6 +51,9 @@ public:
   // streaming, and the like.
   const std::vector<std::string>& notes() const { return notes_; }
   const host::Description& description(int module) const;
+  // The samples at which timed changes reach this module or one that feeds it, in order: where
+  // what it plays may change.
+  std::vector<std::int64_t> changesReaching(int module) const;
 
   struct Module;
   struct Event;

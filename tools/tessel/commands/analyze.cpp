@@ -75,7 +75,8 @@ int analyze(const AnalyzeArgs& a) {
     for (int c = 0; c < s.channels; ++c) {
       names.push_back("channel " + std::to_string(c + 1));
       samples.push_back(channelOf(s.frames, s.channels, c));
-      analyses.push_back(analyzeChannel(samples.back(), s.rate));
+      // A file says nothing of its settings: its segments are found in the sound.
+      analyses.push_back(analyzeChannel(samples.back(), s.rate, Segmenting{{}, true}));
       if (a.png.empty()) samples.back().clear();
     }
     std::size_t n = s.frames.size() / static_cast<std::size_t>(s.channels);

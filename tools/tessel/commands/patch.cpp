@@ -20,6 +20,7 @@ namespace {
 struct PatchArgs {
   std::string file, out, png, plugins;
   std::optional<double> seconds;
+  RenderReport report;
 };
 
 std::pair<int, std::string> pinRef(const Rack& rack, const std::string& s) {
@@ -84,7 +85,7 @@ int patch(const PatchArgs& a) {
       channels.push_back(rack.output(ref.first, ref.second));
     }
     std::string title = plan.title.empty() ? textOf(file.stem()) : plan.title;
-    return renderRack(rack, s, channels, a.out, a.png, title, "patch");
+    return renderRack(rack, s, channels, a.out, a.png, title, "patch", a.report);
   } catch (const std::exception& e) {
     std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";
   }
@@ -101,6 +102,11 @@ void addPatch(CLI::App& app, int& exitCode) {
   cmd->add_option("-o,--output", a.out, "The WAV file to write")->required();
   cmd->add_option("--plot", a.png, "Also draw waveform and spectrum to this PNG");
   cmd->add_option("--plugins", a.plugins, "Folder of the plug-ins named in the patch");
+  cmd->add_flag("--linear", a.report.linear, "The plot's frequency axis linear, not log");
+  auto* analyze = cmd->add_flag("--analyze", a.report.analyze,
+                                "Print the analysis of every channel, per steady segment where "
+                                "the patch's changes reach it");
+  cmd->add_flag("--json", a.report.json, "The files and the analysis as JSON")->needs(analyze);
   cmd->add_option("--seconds", a.seconds, "Length, instead of the patch's own")
       ->check(finiteRange(MIN_SECONDS, MAX_SECONDS));
   cmd->callback([&exitCode] { exitCode = patch(a); });

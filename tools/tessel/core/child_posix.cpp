@@ -202,9 +202,9 @@ ChannelWriter::ChannelWriter(const std::string& name) {
   if (used != name.size() || handle_ < 0) throw std::runtime_error("no channel " + name);
 }
 
-bool ChannelWriter::write(const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(static_cast<int>(handle_), text.data() + done, text.size() - done);
+bool ChannelWriter::write(const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = ::write(static_cast<int>(handle_), data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);

@@ -83,7 +83,9 @@ class ChannelWriter {
 public:
   explicit ChannelWriter(const std::string& name);
   // Writes all of `text`; false when the other end is gone.
-  bool write(const std::string& text);
+  bool write(const std::string& text) { return write(text.data(), text.size()); }
+  // The same, without allocating: safe in a crash handler.
+  bool write(const char* data, std::size_t size);
   // The child ends when its parent does, even in the middle of a check that never returns.
   void endWithParent();
 

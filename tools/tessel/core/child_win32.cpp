@@ -124,10 +124,17 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   si.hStdOutput = outW;
   si.hStdError = errW;
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(
-      nullptr, &cmd[0], nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &env[0],
-      setup.workingDirectory.empty() ? nullptr : setup.workingDirectory.c_str(), &si, &pi);
+  // Wine, with many processes starting at once, now and then fails a start with "Internal
+  // error" that the next try does not meet; a missing or forbidden program fails at once.
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(50 * attempt);
+    ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &env[0],
+                        setup.workingDirectory.empty() ? nullptr : setup.workingDirectory.c_str(),
+                        &si, &pi);
+    if (!ok && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   std::string why = ok ? "" : lastError();
   for (HANDLE h : {in, outW, errW, chanW})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -241,12 +248,11 @@ ChannelWriter::ChannelWriter(const std::string& name) {
   if (used != name.size() || handle_ <= 0) throw std::runtime_error("no channel " + name);
 }
 
-bool ChannelWriter::write(const std::string& text) {
+bool ChannelWriter::write(const char* data, std::size_t size) {
   HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle_));
-  for (std::size_t done = 0; done < text.size();) {
+  for (std::size_t done = 0; done < size;) {
     DWORD n = 0;
-    if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ||
-        n == 0)
+    if (!WriteFile(h, data + done, static_cast<DWORD>(size - done), &n, nullptr) || n == 0)
       return false;
     done += n;
   }

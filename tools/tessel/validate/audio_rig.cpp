@@ -1,4 +1,5 @@
 #include "audio_rig.h"
+#include "sent_block.h"
 
 #include "call_watch.h"
 
@@ -327,6 +328,7 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
   if (n > 0) fillInputs(n, plan);
   host::EventList list = plan.list();
   WatchedCall watched(Call::ProcessBlock, count); // to the end: the checks after it are quick
+  SendingBlock sending({&plan, &description, count, blocks_});
   host.beginBlock();
   if (watchCalls) host::RtWatch::arm(calls, {blocks_, count});
   instance->process(count, plan.empty() ? nullptr : &list);

@@ -25,8 +25,7 @@ constexpr std::uint64_t word(std::uint32_t seq, Call call, std::int32_t argument
 
 } // namespace
 
-std::string callText(Call call, std::int32_t argument) {
-  const std::string n = std::to_string(argument);
+const char* callName(Call call) {
   switch (call) {
   case Call::None:
     break;
@@ -39,17 +38,38 @@ std::string callText(Call call, std::int32_t argument) {
   case Call::Release:
     return "releasing an instance";
   case Call::AttachBuffer:
-    return "attachBuffer for pin " + n;
+    return "attachBuffer";
   case Call::ProcessBlock:
-    return "processBlock of " + n + (argument == 1 ? " sample" : " samples");
+    return "processBlock";
   case Call::GuiValue:
-    return "receivePinValue for pin " + n;
+    return "receivePinValue";
   case Call::GuiUpdate:
-    return "receivePinUpdate for pin " + n;
+    return "receivePinUpdate";
   case Call::Interfaces:
     return "a call on the factory's or an instance's interfaces";
   }
   return "a call";
+}
+
+std::string callText(Call call, std::int32_t argument) {
+  const std::string n = std::to_string(argument);
+  switch (call) {
+  case Call::AttachBuffer:
+  case Call::GuiValue:
+  case Call::GuiUpdate:
+    return callName(call) + (" for pin " + n);
+  case Call::ProcessBlock:
+    return "processBlock of " + n + (argument == 1 ? " sample" : " samples");
+  default:
+    return callName(call);
+  }
+}
+
+bool callOpenNow(Call& call, std::int32_t& argument) {
+  std::uint64_t now = openCall.load(std::memory_order_acquire);
+  call = static_cast<Call>((now >> 32) & 0xFF);
+  argument = static_cast<std::int32_t>(now & 0xFFFFFFFFu);
+  return now != 0;
 }
 
 std::uint64_t enterCall(Call call, std::int32_t argument) {

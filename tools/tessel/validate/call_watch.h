@@ -25,6 +25,10 @@ enum class Call : std::uint8_t {
 
 // What the report says of a call: "processBlock of 1 sample".
 std::string callText(Call call, std::int32_t argument);
+// Its name alone: "processBlock", "loading the library".
+const char* callName(Call call);
+// The call open on the checks' thread, if there is one. Safe in a crash handler.
+bool callOpenNow(Call& call, std::int32_t& argument);
 
 // The call open now, from the thread that runs the checks. A call inside a watched run of them
 // is watched on its own, and the run again after it: enterCall hands back what leaveCall restores.

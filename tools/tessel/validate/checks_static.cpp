@@ -18,7 +18,7 @@ std::string joined(const std::set<std::string>& names) {
 }
 
 void exportsCheck(Context& c, Outcome& o) {
-  if (!c.target.binary) return o.fail("not a readable ELF or PE file");
+  if (!c.target.binary) return o.fail(c.target.unreadable);
   const host::BinaryInfo& b = *c.target.binary;
   std::set<std::string> exports(b.exports.begin(), b.exports.end());
   if (b.format == host::BinaryFormat::Pe) {
@@ -53,6 +53,9 @@ void contentCheck(Context& c, Outcome& o) {
 }
 
 void loadCheck(Context& c, Outcome& o) {
+  // What the reader refuses the system's loader may map and then fault on (a cut file past its
+  // end): it is told as the reader tells it, and not loaded.
+  if (!c.target.binary) return o.fail(c.target.unreadable);
   try {
     WatchedCall watched(Call::Load);
     c.target.library = std::make_unique<host::Library>(c.target.file);

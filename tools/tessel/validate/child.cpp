@@ -3,6 +3,7 @@
 
 #include "binary_file.h"
 #include "call_watch.h"
+#include "crash_report.h"
 #include "messages.h"
 #include "options.h"
 #include "pin_value.h"
@@ -78,16 +79,6 @@ private:
   std::optional<std::regex> only_, skip_;
 };
 
-#if defined(_WIN32)
-// A crash ends the child at once with the exception's code, without a debugger or dialog.
-LONG WINAPI endOnCrash(EXCEPTION_POINTERS* e) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-#endif
-
 bool applies(const Check& check, const Target& t) {
   switch (check.needs) {
   case Check::File:
@@ -111,8 +102,8 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
   channel.endWithParent();
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  SetUnhandledExceptionFilter(endOnCrash);
 #endif
+  reportCrashes(channel, runningCheck);
   if (options.callLimitSeconds > 0)
     watchCalls(options.callLimitSeconds, [&channel, &options](Call call, std::int32_t argument) {
       tellHang(channel, options, call, argument);
@@ -126,10 +117,15 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
   Filter filter(options);
   Target t;
   t.file = plugin;
+  const std::string path = cli::textOf(plugin);
   try {
-    t.binary = host::inspectBinary(cli::textOf(plugin));
+    t.binary = host::inspectBinary(path);
     t.descriptionBytes = t.binary->description;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The reader's words without the path, which the report names already.
+    t.unreadable = e.what();
+    if (t.unreadable.compare(0, path.size() + 2, path + ": ") == 0)
+      t.unreadable.erase(0, path.size() + 2);
   }
   if (t.descriptionBytes) {
     try {

@@ -152,6 +152,7 @@ std::vector<fs::path> checkArguments(ValidateArgs& a) {
     files.insert(files.end(), found.begin(), found.end());
   }
   validate::requireNativeFiles(files);
+  validate::requirePluginFiles(files);
   cli::requireOutputFiles({a.junit});
   cli::useTemporaryFolder(validate::writableTemporaryFolder());
   return files;

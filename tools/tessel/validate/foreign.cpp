@@ -1,7 +1,10 @@
 #include "foreign.h"
 #include "core/child_process.h"
 #include "core/inputs.h"
+#include "core/plugins.h"
 #include "options.h"
+
+#include "binary_file.h"
 
 #include <cstdint>
 #include <fstream>
@@ -83,6 +86,17 @@ void requireNativeFiles(const std::vector<fs::path>& files) {
           : "check " + it + " with tessel.exe validate under Windows or Wine" +
                 besideThisBuild("win32", "tessel.exe");
   throw cli::UserError(who + what + ": " + advice);
+}
+
+void requirePluginFiles(const std::vector<fs::path>& files) {
+  for (const auto& f : files) {
+    if (cli::isPluginFile(f)) continue;
+    try {
+      host::inspectBinary(cli::textOf(f));
+    } catch (const std::exception& e) {
+      throw cli::UserError(e.what());
+    }
+  }
 }
 
 } // namespace tessel::validate

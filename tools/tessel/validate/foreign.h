@@ -11,4 +11,8 @@ namespace tessel::validate {
 // the build of tessel that checks them.
 void requireNativeFiles(const std::vector<std::filesystem::path>& files);
 
+// Throws cli::UserError with the file reader's words for the first file that neither has a
+// plug-in's name (.so, .dll) nor reads as one: a patch or a sound file given by mistake.
+void requirePluginFiles(const std::vector<std::filesystem::path>& files);
+
 } // namespace tessel::validate

@@ -34,6 +34,22 @@ bool checkIndex(json& j, std::size_t& index, std::string& why) {
   return true;
 }
 
+// A stack: up to MAX_FRAMES frames, each with its four keys alone.
+bool crashFrames(const json& stack, std::vector<CrashFrame>& out) {
+  if (!stack.is_array() || stack.size() > MAX_FRAMES) return false;
+  for (const json& f : stack) {
+    if (!f.is_object() || f.size() != 4 || !f.contains("module") || !f["module"].is_string() ||
+        !f.contains("offset") || !f["offset"].is_number_unsigned() || !f.contains("symbol") ||
+        !f["symbol"].is_string() || !f.contains("symbolOffset") ||
+        !f["symbolOffset"].is_number_unsigned())
+      return false;
+    CrashFrame c{f["module"], f["offset"], f["symbol"], f["symbolOffset"]};
+    if (c.module.size() > MAX_NAME || c.symbol.size() > MAX_NAME) return false;
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
 std::string bounded(const std::string& text) {
   return text.size() <= MAX_TEXT ? text : text.substr(0, MAX_TEXT - 3) + "...";
 }
@@ -100,6 +116,16 @@ std::optional<Message> parseMessage(const std::string& text, std::string& why) {
     if (!checkIndex(j, m.index, why)) return std::nullopt;
     if (!j["reason"].is_string()) return why = "a hang without a reason", std::nullopt;
     m.reason = j["reason"];
+  } else if (event == "crashed") {
+    m.kind = Message::Kind::Crashed;
+    m.inCheck = j.contains("index");
+    keys = m.inCheck ? 5 : 3;
+    if (m.inCheck && !checkIndex(j, m.index, why)) return std::nullopt;
+    if (!j["sent"].is_string() || j["sent"].get_ref<const std::string&>().size() > MAX_TEXT)
+      return why = "a crash without what was sent", std::nullopt;
+    m.sent = j["sent"];
+    if (!crashFrames(j["stack"], m.stack))
+      return why = "a crash with a stack of another shape", std::nullopt;
   } else if (event == "end") {
     keys = 2;
     if (!j["results"].is_number_unsigned()) return why = "an end without a count", std::nullopt;
@@ -124,6 +150,7 @@ bool Transcript::take(const Message& m, std::string& why) {
   auto name = [&](std::size_t i) { return std::string("\"") + checks[i].name + "\""; };
   if (ended_) return why = "a message after the end", false;
   if (hung_) return why = "a message after a hang", false;
+  if (crashed_) return why = "a message after a crash", false;
   switch (m.kind) {
   case Message::Kind::Described:
     if (described_ || begun_) return why = "a second description", false;
@@ -146,6 +173,13 @@ bool Transcript::take(const Message& m, std::string& why) {
     if (!open_ || m.index != current_)
       return why = "a hang in " + name(m.index) + ", which had not begun", false;
     hung_ = true;
+    return true;
+  case Message::Kind::Crashed:
+    // Between checks the child may still count a check as running that its parent has seen
+    // answered: a plug-in that wrote the result itself.
+    if (open_ && (!m.inCheck || m.index != current_))
+      return why = "a crash outside " + name(current_) + ", which ran", false;
+    crashed_ = true;
     return true;
   case Message::Kind::End:
     if (open_) return why = "the end while " + name(current_) + " ran", false;

@@ -4,12 +4,13 @@
 #include "child_args.h"
 #include "core/child_process.h"
 #include "core/stop_signals.h"
+#include "crash_stack.h"
 #include "messages.h"
+#include "stops.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -39,29 +40,6 @@ constexpr double CALL_LIMIT = 5, CALL_LIMIT_AFTER_HANG = 1, CHECK_LIMIT_AFTER_HA
 // After this many hangs the checks left are not run.
 constexpr std::size_t HANGS_TO_GIVE_UP = 2;
 
-// The framework's own stop in a build with checks: "file:line: Assertion `text' failed."
-std::string assertionIn(const std::string& err) {
-  std::size_t a = err.find("Assertion `");
-  if (a == std::string::npos) return {};
-  std::size_t e = err.find("' failed", a);
-  return err.substr(a + 11, e == std::string::npos ? std::string::npos : e - a - 11);
-}
-
-// A build with the framework's checks carries the line its checks print when they stop.
-bool isCheckedBuild(const fs::path& file) {
-  static const std::string mark = "Assertion `%s' failed.";
-  std::ifstream in(file, std::ios::binary);
-  std::string window;
-  std::vector<char> chunk(1 << 16);
-  for (std::uintmax_t read = 0; in && read < (std::uintmax_t(1) << 28); read += chunk.size()) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (window.find(mark) != std::string::npos) return true;
-    window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
-  }
-  return false;
-}
-
 std::string lastLine(const std::string& s) {
   std::size_t end = s.find_last_not_of("\r\n");
   if (end == std::string::npos) return {};
@@ -86,10 +64,11 @@ struct Watch {
   Watch(std::size_t resume, const std::vector<std::size_t>& order) : transcript(resume, order) {}
   Transcript transcript;
   bool hung = false;
-  std::string hang;     // the call that did not return, as the child told it
-  std::string broken;   // why its messages were refused, when they were
-  std::string errors;   // the end of its standard error
-  std::string out, err; // with Running::keepOutput, what it printed
+  std::string hang;             // the call that did not return, as the child told it
+  std::optional<Message> crash; // what the child told of its crash
+  std::string broken;           // why its messages were refused, when they were
+  std::string errors;           // the end of its standard error
+  std::string out, err;         // with Running::keepOutput, what it printed
   std::string ending;
   bool clean = false;
 };
@@ -105,6 +84,7 @@ bool hear(const std::string& line, Watch& w, PluginReport& report, cli::Progress
                          ? checks[m->index].name
                          : "";
   if (m->kind == Message::Kind::Hung) w.hang = m->reason;
+  if (m->kind == Message::Kind::Crashed) w.crash = *m;
   if (m->kind == Message::Kind::Described) report.id = m->id;
   if (m->kind == Message::Kind::Begin) progress.show(label + name);
   if (m->kind == Message::Kind::Result) {
@@ -174,7 +154,7 @@ Watch watch(cli::Child& child, std::size_t resume, const std::vector<std::size_t
 }
 
 // Why a check that began never answered.
-std::string unanswered(const Check& check, const Watch& w, double limitSeconds, bool checked,
+std::string unanswered(const Check& check, const Watch& w, double limitSeconds, std::uint64_t seed,
                        Status& status) {
   status = Status::Failed;
   if (!w.hang.empty()) return w.hang;
@@ -185,14 +165,18 @@ std::string unanswered(const Check& check, const Watch& w, double limitSeconds, 
   }
   if (!w.broken.empty())
     return "broke the validator's channel (" + w.broken + "); the process was stopped";
+  // Whatever printed it: the framework, or the C library's assert in a developer's checked build.
   std::string assertion = assertionIn(w.errors);
-  if (checked && check.checkedBuildMayStop && !assertion.empty()) {
+  if (check.checkedBuildMayStop && isFrameworkText(assertion)) {
     status = Status::ExpectedStop;
     return "expected stop, checked build: \"" + assertion +
            "\" stops input that breaks the host's rules";
   }
   std::string detail = assertion.empty() ? lastLine(w.errors) : "assertion \"" + assertion + "\"";
-  return "crashed (" + w.ending + ")" + (detail.empty() ? "" : ": " + detail);
+  std::string in = w.crash && !w.crash->sent.empty()
+                       ? " in " + w.crash->sent + " (seed " + std::to_string(seed) + ")"
+                       : "";
+  return "crashed (" + w.ending + ")" + in + (detail.empty() ? "" : ": " + detail);
 }
 
 // Why a child broke down with no check running: before its first one or after one.
@@ -241,7 +225,6 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
   PluginReport report;
   report.file = file;
   report.seed = options.seed;
-  report.checkedBuild = isCheckedBuild(file);
   const auto& checks = allChecks();
   const std::vector<std::size_t> order = runOrder(options.seed, options.randomOrder);
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
@@ -282,6 +265,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     }
     Watch w = watch(*child, resume, order, checkLimit, running.keepOutput, report, progress, label);
     child.reset();
+    const std::string stack = w.crash ? stackText(w.crash->stack, {file, cli::selfPath()}) : "";
     if (running.keepOutput) {
       std::string command = "tessel";
       for (const auto& a : args)
@@ -290,17 +274,19 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
           "== child " + std::to_string(restarts + 1) + ": " + command + "\n" +
           "-- its standard output\n" + w.out + (w.out.empty() || w.out.back() == '\n' ? "" : "\n") +
           "-- its standard error\n" + w.err + (w.err.empty() || w.err.back() == '\n' ? "" : "\n") +
-          "-- it ended with " + w.ending + "\n";
+          "-- it ended with " + w.ending + "\n" +
+          (stack.empty() ? "" : "-- the stack of its crashing thread\n" + stack);
     }
     if (w.transcript.ended() && w.clean && w.broken.empty()) break;
     std::optional<std::size_t> open = w.transcript.open();
     if (!open) {
-      report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w)});
+      report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w), 0, stack});
       break;
     }
     const Check& check = checks[*open];
     CheckResult r{check.name, Status::Failed, ""};
-    r.reason = unanswered(check, w, checkLimit, report.checkedBuild, r.status);
+    r.reason = unanswered(check, w, checkLimit, report.seed, r.status);
+    if (r.status == Status::Failed) r.stack = stack;
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
     if (isLoadCheck(r.name)) break;

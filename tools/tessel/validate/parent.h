@@ -17,6 +17,7 @@ struct CheckResult {
   Status status;
   std::string reason;
   double ms = 0;
+  std::string stack{}; // of the thread that crashed in it, a line per frame; empty when none did
 };
 
 struct PluginReport {
@@ -24,10 +25,9 @@ struct PluginReport {
   std::string id;
   std::vector<CheckResult> checks;
   bool loadError = false;
-  bool checkedBuild = false; // the framework's checks are compiled in
-  std::uint64_t seed = 0;    // of this run of the checks
-  int repeat = 0;            // with --repeat, which run this is, from 1
-  std::string output;        // with `keepOutput`: the command of each child and what it printed
+  std::uint64_t seed = 0; // of this run of the checks
+  int repeat = 0;         // with --repeat, which run this is, from 1
+  std::string output;     // with `keepOutput`: the command of each child and what it printed
   Status overall() const;
 };
 

@@ -1,5 +1,6 @@
 #include "report.h"
 #include "core/inputs.h"
+#include "core/shell_words.h"
 
 #include "utf16.h"
 
@@ -105,12 +106,13 @@ std::string repeatCommand(const Options& o, const PluginReport& r, const CheckRe
   auto joined = [](const char* option, const std::vector<std::int32_t>& v) {
     std::string s;
     for (std::int32_t n : v)
-      s += (s.empty() ? std::string(" ") + option + " " : ",") + std::to_string(n);
-    return s;
+      s += (s.empty() ? "" : ",") + std::to_string(n);
+    return s.empty() ? s : std::string(" ") + option + " " + cli::shellWord(s);
   };
   return "tessel validate --strictness " + std::to_string(o.strictness) + " --seed " +
          std::to_string(r.seed) + joined("--rates", o.rates) + joined("--blocks", o.blocks) +
-         " --only '^" + c.name + "$' " + cli::textOf(r.file);
+         " --only " + cli::shellWord("^" + c.name + "$") + " " +
+         cli::shellWord(cli::textOf(r.file));
 }
 
 std::string reportText(const PluginReport& r, const Options& o, bool quiet) {
@@ -193,8 +195,10 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
       case Status::Failed: {
         std::string message = c.reason + "; seed " + std::to_string(r.seed) +
                               "; to repeat: " + repeatCommand(o, r, c);
+        std::string text =
+            message + (c.stack.empty() ? "" : "\n\nthe stack of the crashing thread:\n" + c.stack);
         x += ">\n      <failure" + attr("message", message) + attr("type", "failed") + ">" +
-             xmlText(message) + "</failure>\n    </testcase>\n";
+             xmlText(text) + "</failure>\n    </testcase>\n";
         break;
       }
       case Status::Skipped:

@@ -42,6 +42,7 @@ private:
 struct Target {
   std::filesystem::path file;
   std::optional<host::BinaryInfo> binary;
+  std::string unreadable; // why the file reader refused it, when it did
   std::optional<std::string> descriptionBytes;
   std::optional<host::Description> description; // when it parses
   std::unique_ptr<host::Library> library;       // when it loads
