@@ -1,4 +1,4 @@
-# The two commands a user needs: `make demo` and `make test`.
+# A user's command, `make demo`; a contributor's, `make test` and `make dist`.
 PRESETS := native asan win32 win64
 JOBS ?= $(shell nproc)
 WINE := scripts/wine-run
@@ -66,8 +66,10 @@ test-release:
 	@scripts/check-dist
 	@JOBS=$(JOBS) NODE=$(NODE) scripts/check-one-folder
 
+# The C++ files as clang-format writes them, and the README's user steps as the scripts do them.
 test-format:
 	@scripts/check-format
+	@scripts/check-readme
 
 # The native build's catalog of the deliverables (build/native/catalog.json): their descriptions
 # as the host's reader reads them, notes and facts, for the page, the runtime's tests and the guide.
@@ -108,10 +110,12 @@ fuzz: deps
 demo: deps
 	@scripts/demo
 
-# dist/tessel-<version>.zip: the DLLs and tessel.exe of both architectures, the user guide and the
-# licence; the debug symbols in dist/tessel-<version>-symbols.zip.
-dist: build
-	@scripts/dist
+# dist/tessel-<version>.zip: the DLLs and tessel.exe of both architectures, the user guide, the
+# release notes and the licence; the debug symbols in dist/tessel-<version>-symbols.zip. Builds
+# the three targets first, a line each; the details go to build/dist.log.
+DIST ?= dist
+dist: deps
+	@JOBS=$(JOBS) scripts/dist --build build $(DIST)
 
 bench: build-native build-wasm
 	@cmake --build --preset native --target bench -j $(JOBS)

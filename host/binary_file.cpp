@@ -63,11 +63,12 @@ public:
     if (shoff_ == 0) return info;
     if (file_.u16(is64_ ? 58 : 46, "e_shentsize") != shdrSize())
       fail("unexpected section header size");
-    shnum_ = file_.u16(is64_ ? 60 : 48, "e_shnum");
+    const std::uint64_t shnum = file_.u16(is64_ ? 60 : 48, "e_shnum");
     std::uint64_t shstrndx = file_.u16(is64_ ? 62 : 50, "e_shstrndx");
-    // Counts that do not fit in 16 bits are stored in section 0.
+    // Counts that do not fit in 16 bits are stored in section 0, so it is read before the count
+    // is known (e_shnum 0 would put section 0 itself out of range).
     const ElfSection first = section(0);
-    if (shnum_ == 0) shnum_ = first.size;
+    shnum_ = shnum != 0 ? shnum : first.size;
     if (shstrndx == kShnXindex) shstrndx = first.link;
     file_.requireArray(shoff_, shnum_, shdrSize(), "section header table");
 

@@ -1,6 +1,7 @@
 #include "description.h"
 
 #include "binary_file.h"
+#include "utf16.h"
 
 #include <stdexcept>
 
@@ -10,29 +11,15 @@ namespace {
 
 const char* const declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
-bool validUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80             ? 0
-                : (b & 0xE0) == 0xC0 ? 1
-                : (b & 0xF0) == 0xE0 ? 2
-                : (b & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size() + (extra == 0)) return false;
-    for (int k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
 } // namespace
 
 std::vector<std::string> checkDescriptionBytes(const std::string& bytes) {
   std::vector<std::string> problems;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) problems.push_back("starts with a byte-order mark");
   if (bytes.find('\0') != std::string::npos) problems.push_back("holds a zero byte");
-  if (!validUtf8(bytes)) problems.push_back("is not valid UTF-8");
+  // Strictly, as the tools read it: overlong forms, surrogates and values past U+10FFFF are no
+  // UTF-8 either.
+  if (validUtf8(bytes) != bytes) problems.push_back("is not valid UTF-8");
   if (bytes.compare(0, std::string(declaration).size() + 4, std::string(declaration) + "\r\n\r\n"))
     problems.push_back("does not start with the XML declaration line and an empty line");
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -5,15 +5,15 @@
 // deliverables, so that the guide describes what the release packs.
 //   scripts/guide.mjs CATALOG [MANIFEST...]   (the sections on standard output; exit 1 on a mismatch)
 import fs from 'node:fs';
-import { choicesOf, isAudio } from '../web/pins.js';
+import { choicesOf, defaultOf, isAudio, isAudioSide, isEnum, isInput } from '../web/pins.js';
 
 const [catalogFile, ...manifests] = process.argv.slice(2);
 if (!catalogFile) {
   console.error('usage: scripts/guide.mjs CATALOG [MANIFEST...]');
   process.exit(2);
 }
-const entries = JSON.parse(fs.readFileSync(catalogFile, 'utf8')).deliverables;
-const listed = entries.map((e) => `${e.name}\t${e.description.id}`).join('\n');
+const catalog = JSON.parse(fs.readFileSync(catalogFile, 'utf8')).deliverables;
+const listed = catalog.map((e) => `${e.name}\t${e.description.id}`).join('\n');
 for (const m of manifests) {
   const rows = fs.readFileSync(m, 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t').slice(0, 2).join('\t'));
   if (rows.join('\n') !== listed) {
@@ -21,6 +21,14 @@ for (const m of manifests) {
     process.exit(1);
   }
 }
+
+// The sections in the order of the modules' names as the host lists them: their UTF-8 bytes with
+// ASCII letters compared without case, as `LC_ALL=C sort -f` orders them.
+const foldedBytes = (name) => Buffer.from(name.replace(/[a-z]/g, (c) => c.toUpperCase()), 'utf8');
+const byName = (a, b) =>
+  Buffer.compare(foldedBytes(a.description.name), foldedBytes(b.description.name)) ||
+  Buffer.compare(Buffer.from(a.description.name, 'utf8'), Buffer.from(b.description.name, 'utf8'));
+const entries = [...catalog].sort(byName);
 
 // "1st", "2nd", "3rd", "4th" ... "11th", "12th", "13th" ... "21st".
 function ordinal(n) {
@@ -54,13 +62,32 @@ function leadingOrdinal(name) {
 // Runs shorter than this stay a row per pin.
 const MIN_RUN = 4;
 
+// What an audio-side input holds until the patch sets it: its default, or the zero of its
+// datatype when the description gives none; an enum's as its value and label, "0 Sine". Outputs
+// and GUI pins, which all start at their zero, show none.
+function defaultCell(entry, p) {
+  if (!isAudioSide(entry.description) || !isInput(p)) return '';
+  const v = defaultOf(p);
+  const choice = isEnum(p) && choicesOf(p).find((c) => c.value === v);
+  if (choice) return `${choice.value} ${choice.label}`;
+  return p.default ?? (typeof v === 'string' ? v : String(v));
+}
+
+// The section's anchor, from the identifier rather than the versioned name, so that links to it
+// outlive a release: "QEL Float Switch" gives "qel-float-switch" (ASCII letters and digits, each
+// run of anything else one hyphen).
+function anchor(id) {
+  const a = id.replace(/[A-Z]/g, (c) => c.toLowerCase()).replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  return a || 'module';
+}
+
 function rowOf(entry, p) {
   const note = [choicesOf(p).map((c) => `${c.value} ${c.label}`).join(', '), entry.notes.pins[p.id] ?? '', flags(p)]
     .filter((s) => s)
     .join('; ');
   const [ord, rest] = leadingOrdinal(p.name);
   return { firstId: p.id, lastId: p.id, name: p.name, direction: p.direction, type: isAudio(p) ? 'audio' : p.datatype,
-    defaultValue: p.default ?? '', note, firstOrdinal: ord, lastOrdinal: ord, rest };
+    defaultValue: defaultCell(entry, p), note, firstOrdinal: ord, lastOrdinal: ord, rest };
 }
 
 // A row per pin, or per run of pins alike but for the ordinal that leads their names ("1st
@@ -101,7 +128,7 @@ function pipeTable(table) {
 
 function section(entry) {
   const d = entry.description;
-  let out = `## ${d.name}\n\n`;
+  let out = `## ${d.name} {#${anchor(d.id)}}\n\n`;
   if (entry.notes.summary) out += `${entry.notes.summary}\n\n`;
   out += `Identifier \`${d.id}\`, file \`${entry.name}.dll\`, ${d.side === 'gui' ? 'GUI' : 'audio'} side, ` +
     `${d.pins.length} ${d.pins.length === 1 ? 'pin' : 'pins'}.\n\n`;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace tessel;
@@ -61,12 +62,20 @@ TEST_F(Gui, FloatNaNIsSentEveryTime) {
   }
 }
 
+// Four bytes read as an int, any other size as its first byte.
 TEST_F(Gui, BoolsFromOneOrFourBytes) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     bool expected;
-  } cases[] = {{{2, 0, 0, 0}, true},  {{0}, false},         {{5}, true},
-               {{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{0, 9}, false}};
+  } cases[] = {{{2, 0, 0, 0}, true},
+               {{0}, false},
+               {{5}, true},
+               {{0, 0, 0, 0}, false},
+               {{0, 0, 0, 1}, true},
+               {{0, 9}, false},
+               {{0, 0, 0, 1, 0, 0, 0, 0}, false},
+               {{1, 0, 0, 0, 0, 0, 0, 0}, true},
+               {{0, 0, 1}, false}};
   bool held = false;
   for (const auto& c : cases) {
     gui.setRaw(BOOL_IN, c.bytes.data(), std::int32_t(c.bytes.size()));
@@ -112,6 +121,29 @@ TEST_F(Gui, UnknownPinsAndOddSizesChangeNothing) {
   EXPECT_EQ(mp::MP_RESULT_OK, gui.setRaw(TEXT_IN, nullptr, 64));
   EXPECT_TRUE(without(updated(INT_IN), RUNS).empty()) << "value still 7";
   EXPECT_TRUE(host.sent.empty());
+}
+
+// Ints and floats travel as exactly 4 bytes: a payload of any other size, even one that starts
+// with a value, leaves the pin as it was.
+TEST_F(Gui, IntsAndFloatsTakeFourBytesAndNoOtherSize) {
+  const float half = 0.5f;
+  std::uint8_t payload[8] = {};
+  std::memcpy(payload, &half, 4); // 0.5 as a float, 1056964608 as an int
+  gui.setValue(INT_IN, 7);
+  gui.setValue(FLOAT_IN, 7.0f);
+  updated(INT_IN);
+  updated(FLOAT_IN);
+  for (std::int32_t pin : {INT_IN, FLOAT_IN}) {
+    for (std::int32_t size : {8, 5, 3, 1, 0}) {
+      SCOPED_TRACE("pin " + std::to_string(pin) + ", " + std::to_string(size) + " bytes");
+      EXPECT_EQ(mp::MP_RESULT_OK, gui.setRaw(pin, payload, size));
+      EXPECT_TRUE(without(updated(pin), RUNS).empty()) << "the value is still 7";
+    }
+    EXPECT_EQ(mp::MP_RESULT_OK, gui.setRaw(pin, payload, 4));
+    const auto s = without(updated(pin), RUNS);
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(payload, payload + 4), s[0].bytes);
+  }
 }
 
 TEST_F(Gui, TheFirstPinRegisteredUnderAnIdKeepsIt) {

@@ -168,4 +168,58 @@ TEST(DescriptionReaderTest, NamesEachPinWordThatBreaksTheRules) {
   }
 }
 
+// The rules on a pin's other attributes: their order, the flags, the enum lists and the defaults,
+// each fed what it refuses. Whole numbers are digits with an optional sign and nothing around them.
+TEST(DescriptionReaderTest, NamesEachPinAttributeThatBreaksTheRules) {
+  const std::string where = "Audio pin 0: ";
+  const std::string list = where + "metadata is not a list of Label=value pairs";
+  struct Case {
+    std::string attributes;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {R"(direction="in" datatype="enum" metadata="Low=-2147483648,High=2147483647")", {}},
+      {R"(direction="in" datatype="int" default="-2147483648")", {}},
+      {R"(direction="in" datatype="float" default="-.5e-3")", {}},
+      {R"(direction="in" datatype="float" rate="audio" default="1" private="true")", {}},
+      {R"(datatype="float" direction="in")",
+       {where + "attribute \"direction\" missing or out of order"}},
+      {R"(direction="in")",
+       {where + "attribute \"datatype\" missing or out of order", where + "datatype \"\""}},
+      {R"(direction="in" datatype="float" default="1" rate="audio")",
+       {where + "unexpected or misplaced attribute \"rate\""}},
+      {R"(direction="in" datatype="float" colour="red")",
+       {where + "unexpected or misplaced attribute \"colour\""}},
+      {R"(direction="in" datatype="float" private="false")", {where + "private is not \"true\""}},
+      {R"(direction="in" datatype="float" parameterId="0")",
+       {where + "parameterId outside the GUI section", where + "parameterId names no parameter"}},
+      {R"(direction="in" datatype="enum" metadata="")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine")", {list}},
+      {R"(direction="in" datatype="enum" metadata="=0")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=one")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=0,")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=0,,Saw=1")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine= 1")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=1 ")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=2147483648")", {list}},
+      {R"(direction="in" datatype="enum" metadata="Sine=-2147483649")", {list}},
+      {R"(direction="in" datatype="int" default=" 1")", {where + "default \" 1\" is not a int"}},
+      {R"(direction="in" datatype="int" default="1 ")", {where + "default \"1 \" is not a int"}},
+      {R"(direction="in" datatype="int" default="2147483648")",
+       {where + "default \"2147483648\" is not a int"}},
+      {R"(direction="in" datatype="int" default="0x10")",
+       {where + "default \"0x10\" is not a int"}},
+      {R"(direction="in" datatype="float" default=" 1")",
+       {where + "default \" 1\" is not a float"}},
+      {R"(direction="in" datatype="float" default="-1e39")",
+       {where + "default \"-1e39\" is not a float"}},
+      {R"(direction="in" datatype="bool" default="TRUE")",
+       {where + "default \"TRUE\" is not a bool"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    EXPECT_EQ(c.problems, host::checkDescriptionContent(onePin(c.attributes, "Audio")));
+  }
+}
+
 } // namespace

@@ -111,4 +111,68 @@ TEST(PinValue, ANumberGivesWhatItsTextGives) {
       << "a string pin takes the number as the text it is written as";
 }
 
+// Text that is no value of its pin is refused, and the values at each bound are taken: ints hold
+// 32 bits, floats what a float holds, and no number has anything before or after it.
+TEST(PinValue, TextIsAValueOfItsPinOrNone) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes none = {0xEE};
+  struct Case {
+    Datatype datatype;
+    std::string text;
+    Bytes bytes; // `none` when refused
+  } cases[] = {
+      {Datatype::Int, "2147483647", {0xFF, 0xFF, 0xFF, 0x7F}},
+      {Datatype::Int, "-2147483648", {0, 0, 0, 0x80}},
+      {Datatype::Int, "+7", {7, 0, 0, 0}},
+      {Datatype::Int, "2147483648", none},
+      {Datatype::Int, "-2147483649", none},
+      {Datatype::Int, "4294967296", none},
+      {Datatype::Int, "4294967297", none},
+      {Datatype::Int, "9223372036854775808", none},
+      {Datatype::Int, "-9223372036854775809", none},
+      {Datatype::Int, " 1", none},
+      {Datatype::Int, "\t1", none},
+      {Datatype::Int, "1 ", none},
+      {Datatype::Int, "", none},
+      {Datatype::Int, "-", none},
+      {Datatype::Int, "1.0", none},
+      {Datatype::Int, "0x10", none},
+      {Datatype::Int, "1e3", none},
+      {Datatype::Enum, "Two", {2, 0, 0, 0}},
+      {Datatype::Enum, "-2147483648", {0, 0, 0, 0x80}},
+      {Datatype::Enum, "4294967298", none},
+      {Datatype::Enum, " 2", none},
+      {Datatype::Enum, "two", none},
+      {Datatype::Enum, "Two ", none},
+      {Datatype::Float, ".5", {0, 0, 0, 0x3F}},
+      {Datatype::Float, "5.", {0, 0, 0xA0, 0x40}},
+      {Datatype::Float, "-1E+1", {0, 0, 0x20, 0xC1}},
+      {Datatype::Float, "-inf", {0, 0, 0x80, 0xFF}},
+      {Datatype::Float, "3.4028234e38", {0xFF, 0xFF, 0x7F, 0x7F}},
+      {Datatype::Float, "1e39", none},
+      {Datatype::Float, "-1e39", none},
+      {Datatype::Float, " 1", none},
+      {Datatype::Float, "1 ", none},
+      {Datatype::Float, "", none},
+      {Datatype::Float, ".", none},
+      {Datatype::Float, "1e", none},
+      {Datatype::Float, "e5", none},
+      {Datatype::Float, "1,5", none},
+      {Datatype::Float, "0x1p3", none},
+      {Datatype::Float, "infinity", none},
+      {Datatype::Float, "NaN", none},
+      {Datatype::Bool, "true", {1}},
+      {Datatype::Bool, "0", {0}},
+      {Datatype::Bool, "TRUE", none},
+      {Datatype::Bool, "2", none},
+      {Datatype::Bool, "yes", none},
+      {Datatype::Bool, "", none},
+      {Datatype::Bool, " 1", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(host::word(c.datatype)) + " \"" + c.text + "\"");
+    EXPECT_EQ(c.bytes, bytesOf(host::parseValue(pinOf(c.datatype, "One=1,Two=2"), c.text)));
+  }
+}
+
 } // namespace

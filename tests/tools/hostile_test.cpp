@@ -171,6 +171,11 @@ TEST(Hostile, RenderRefusesNumbersOutOfRangeAndBeforeItStarts) {
       {with({"--seed", "-1"}), "from 0 to"},
       {with({"--seed", "1e300"}), "from 0 to"},
       {with({"--set", "Gain=1e39"}), "is no float"},
+      {with({"--set", "Mode=4294967297"}), "\"4294967297\" is no enum for \"Mode\""},
+      // 2^32 would be 0 in 32 bits, and the adder's C then 1.
+      {{"render", text(test::plugin("int_adder")), "--set", "Pin A=4294967296", "--set", "Pin B=1",
+        "-o", wav},
+       "int_adder: \"4294967296\" is no int for \"Pin A\""},
       {with({"--rate", "768000", "--seconds", "1500"}), "4 GiB a WAV file holds"},
       {{"render", text(test::fixture("tool_gain").parent_path()), "-o", wav}, "name one file"},
   });

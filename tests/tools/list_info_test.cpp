@@ -69,7 +69,7 @@ TEST(Info, ShowsTheDescriptionAsATable) {
 TEST(Info, ShowsAGuideSectionWithParametersAndFlags) {
   test::Ran r = runTessel({"info", "--markdown", fixtureArg("tool_lines")});
   EXPECT_EQ(0, r.code) << r.err;
-  EXPECT_EQ(withExtension(R"x(## QEL Test Lines (v0.1)
+  EXPECT_EQ(withExtension(R"x(## QEL Test Lines (v0.1) {#qel-test-lines}
 
 Identifier `QEL Test Lines`, file `tool_lines@EXT@`, GUI side, 5 pins.
 
@@ -87,11 +87,12 @@ Parameter 0 "Filename" (string, a file name) is kept with the patch.
             r.out);
 }
 
-// Audio-rate pins show as audio, the others by datatype; an enum's choices open its notes.
+// Audio-rate pins show as audio, the others by datatype; an enum's choices open its notes, and
+// its default is a value and its label.
 TEST(Info, ShowsAGuideSectionWithRatesAndChoices) {
   test::Ran r = runTessel({"info", "--markdown", fixtureArg("tool_gain")});
   EXPECT_EQ(0, r.code) << r.err;
-  EXPECT_EQ(withExtension(R"x(## QEL Test Gain (v0.1)
+  EXPECT_EQ(withExtension(R"x(## QEL Test Gain (v0.1) {#qel-test-gain}
 
 Identifier `QEL Test Gain`, file `tool_gain@EXT@`, audio side, 6 pins.
 
@@ -101,7 +102,7 @@ Identifier `QEL Test Gain`, file `tool_gain@EXT@`, audio side, 6 pins.
 | 1   | Gain  | in        | float | 0.5     |                     |
 | 2   | Out   | out       | audio |         |                     |
 | 3   | Level | out       | float |         |                     |
-| 4   | Mode  | in        | enum  | 0       | 0 Plain, 1 Inverted |
+| 4   | Mode  | in        | enum  | 0 Plain | 0 Plain, 1 Inverted |
 | 5   | Mute  | in        | bool  | false   |                     |
 
 )x"),
@@ -133,13 +134,15 @@ std::vector<std::vector<std::string>> tableRows(const std::string& section) {
   return rows;
 }
 
-// Every shipped module's section opens with its notes' summary and lists each described pin once,
-// in order: a row per pin, or one row for a long run of pins named by ordinals ("1st Interval" to
-// "35th Interval") and alike in all else.
+// Every shipped module's section opens, under a heading anchored apart from the others', with its
+// notes' summary and lists each described pin once (an audio-side input with the value it starts
+// at), in order: a row per pin, or one row for a long run of pins named by ordinals ("1st
+// Interval" to "35th Interval") and alike in all else.
 TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
   const std::map<std::string, std::set<std::string>> runs = {
       {"kbm_load", {"9-43", "46-80"}}, {"scala_load", {"5-39"}}, {"three_mult", {}}};
   std::size_t sections = 0;
+  std::set<std::string> anchors;
   for (const auto& file : test::builtPlugins()) {
     std::string deliverable = file.stem().string();
     SCOPED_TRACE(deliverable);
@@ -147,18 +150,24 @@ TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
     test::Ran r = runTessel({"info", "--markdown", file.string()});
     ASSERT_EQ(0, r.code) << r.err;
     ++sections;
-    std::string head = "## " + d.name + "\n\n";
+    std::string head = "## " + d.name + " {#";
     ASSERT_EQ(0u, r.out.find(head));
+    head = r.out.substr(0, r.out.find("\n\n") + 2);
     std::size_t identifier = r.out.find("\n\nIdentifier `" + d.id + "`");
     ASSERT_NE(std::string::npos, identifier);
     EXPECT_GT(identifier, head.size()) << "no summary";
     std::string count = std::to_string(d.pins.size()) + (d.pins.size() == 1 ? " pin." : " pins.");
     EXPECT_NE(std::string::npos, r.out.find(" side, " + count + "\n"));
 
+    std::string heading = r.out.substr(0, r.out.find('\n'));
+    EXPECT_TRUE(anchors.insert(heading.substr(heading.rfind(" {#"))).second)
+        << heading << ": an anchor of another section too";
+
     std::set<std::string> collapsed;
     std::size_t next = 0;
     for (const auto& row : tableRows(r.out)) {
       ASSERT_EQ(6u, row.size());
+      if (!d.hasGui && row[2] == "in") EXPECT_NE("", row[4]) << row[1] << " shows no default";
       std::size_t dash = row[0].find('-');
       std::size_t first = std::stoul(row[0]);
       std::size_t last = dash == std::string::npos ? first : std::stoul(row[0].substr(dash + 1));
@@ -190,6 +199,52 @@ TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
     }
   }
   EXPECT_EQ(test::manifest().size(), sections);
+}
+
+// A shipped module's heading carries an anchor made from its identifier, not from its versioned
+// name, so that a link to the section holds from one release to the next.
+TEST(Info, GuideSectionsAnchorAtTheIdentifier) {
+  const std::map<std::string, std::string> anchors = {{"float_switch", "qel-float-switch"},
+                                                      {"audio_osc4", "qel-audio-osc-4"},
+                                                      {"osc_ctrl", "qel-ctrl-osc"},
+                                                      {"power", "qel-power"},
+                                                      {"bool_and_gate", "qel-bool-and-gate"}};
+  for (const auto& [deliverable, id] : anchors) {
+    SCOPED_TRACE(deliverable);
+    test::Ran r = runTessel({"info", "--markdown", test::plugin(deliverable).string()});
+    ASSERT_EQ(0, r.code) << r.err;
+    std::string heading = r.out.substr(0, r.out.find('\n'));
+    std::size_t open = heading.rfind(" {#");
+    ASSERT_NE(std::string::npos, open) << heading;
+    EXPECT_EQ(" {#" + id + "}", heading.substr(open));
+  }
+}
+
+// The Default column shows what an audio-side input holds until the patch sets it: the
+// description's default, or its datatype's zero where the description gives none; an enum's as
+// its value and label.
+TEST(Info, GuideDefaultsAreWhatAnInputHolds) {
+  struct Case {
+    const char* deliverable;
+    std::size_t row;
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"audio_osc4", 1, "Waveform", "0 Sine"}, {"osc_ctrl", 4, "Waveform", "0 Sine"},
+      {"float_switch", 1, "Switch", "false"},  {"float_switch", 2, "Value (TRUE)", "1"},
+      {"quantizer", 3, "Step Size", "0"},      {"float_switch", 0, "Value", ""},
+      {"gui_float_add", 0, "A = C - B", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.deliverable) + " " + c.name);
+    test::Ran r = runTessel({"info", "--markdown", test::plugin(c.deliverable).string()});
+    ASSERT_EQ(0, r.code) << r.err;
+    auto rows = tableRows(r.out);
+    ASSERT_LT(c.row, rows.size());
+    EXPECT_EQ(c.name, rows[c.row][1]);
+    EXPECT_EQ(c.shown, rows[c.row][4]);
+  }
 }
 
 TEST(Info, GivesTheEmbeddedBytesAndJson) {

@@ -2,6 +2,7 @@
 
 #include "core/child_process.h"
 
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -102,15 +103,34 @@ const nlohmann::json* failedCheck(const nlohmann::json& plugin, const std::strin
 
 #if defined(_WIN32)
 
+namespace {
+
+// When the process started; 0 when it cannot be asked.
+std::uint64_t startOf(DWORD process) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  if (!h) return 0;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  std::uint64_t t = 0;
+  if (GetProcessTimes(h, &created, &exited, &kernel, &user))
+    t = (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  CloseHandle(h);
+  return t;
+}
+
+} // namespace
+
 std::vector<long> childrenOf(long parent) {
   std::vector<long> out;
+  // A process names its parent by id, and ids are reused: one whose parent id is ours but which
+  // started before us is the child of an earlier process of that id.
+  const std::uint64_t parentStart = startOf(static_cast<DWORD>(parent));
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
   for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
     // Wine gives a console program a console host of its own, which it did not start.
     if (static_cast<long>(e.th32ParentProcessID) == parent && e.th32ProcessID != 0 &&
-        _wcsicmp(e.szExeFile, L"conhost.exe") != 0)
+        _wcsicmp(e.szExeFile, L"conhost.exe") != 0 && startOf(e.th32ProcessID) >= parentStart)
       out.push_back(static_cast<long>(e.th32ProcessID));
   CloseHandle(snap);
   return out;

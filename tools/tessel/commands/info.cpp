@@ -144,6 +144,19 @@ struct GuideRow {
 // Runs shorter than this stay a row per pin.
 constexpr int MIN_RUN = 4;
 
+// What an audio-side input holds until the patch sets it: its default, or the zero of its datatype
+// when the description gives none (Float Switch's Switch holds false); an enum's as its value and
+// label, "0 Sine". Outputs and GUI pins, which all start at their zero, show none.
+std::string defaultCell(const host::Description& d, const host::PinInfo& p) {
+  if (d.hasGui || p.direction != host::Direction::In) return "";
+  host::PinValue v = host::defaultValue(p);
+  if (p.datatype == host::Datatype::Enum)
+    for (const auto& c : choices(p))
+      if (c.value == v.i) return std::to_string(c.value) + " " + c.label;
+  if (p.hasDefault || p.datatype == host::Datatype::String) return p.defaultValue;
+  return v.text();
+}
+
 GuideRow rowOf(const host::Description& d, const host::PinInfo& p) {
   GuideRow r;
   r.firstId = r.lastId = p.id;
@@ -151,7 +164,7 @@ GuideRow rowOf(const host::Description& d, const host::PinInfo& p) {
   r.pin = &p;
   r.direction = host::directionText(p);
   r.type = p.audioRate() ? "audio" : host::datatypeText(p);
-  r.defaultValue = p.hasDefault ? p.defaultValue : "";
+  r.defaultValue = defaultCell(d, p);
   std::string listed;
   for (const auto& c : choices(p))
     listed += (listed.empty() ? "" : ", ") + std::to_string(c.value) + " " + c.label;
@@ -216,9 +229,25 @@ void printPipeTable(const std::vector<std::vector<std::string>>& table) {
     line(table[r]);
 }
 
+// The section's anchor, from the identifier rather than the versioned name, so that links to it
+// outlive a release: "QEL Float Switch" gives "qel-float-switch" (ASCII letters and digits, each
+// run of anything else one hyphen).
+std::string anchor(const std::string& id) {
+  std::string a;
+  for (char c : id) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      a += c;
+    else if (!a.empty() && a.back() != '-')
+      a += '-';
+  }
+  if (!a.empty() && a.back() == '-') a.pop_back();
+  return a.empty() ? "module" : a;
+}
+
 // A section of the user guide: the module's summary, then its pins.
 void printMarkdown(const host::Description& d, const fs::path& file) {
-  std::cout << "## " << d.name << "\n\n";
+  std::cout << "## " << d.name << " {#" << anchor(d.id) << "}\n\n";
   std::string summary = moduleSummary(d.id);
   if (!summary.empty()) std::cout << summary << "\n\n";
   std::cout << "Identifier `" << d.id << "`, file `" << textOf(file.filename()) << "`, " << side(d)
