@@ -1,5 +1,5 @@
 # tessel_add_module(<name> [GUI] [AUDIO] [CHECKS] [FIXTURE] [OWN_FACTORY] [DIR <dir>] [XML <file>]
-#                   [SOURCES <files>...] [LIBS <shared-code libraries>...])
+#                   [EXPORTS <base>] [SOURCES <files>...] [LIBS <shared-code libraries>...])
 #
 # Builds one plug-in from a module folder: its sources (default: every .cpp in DIR), the framework
 # side it needs (audio by default, GUI with GUI, both with GUI AUDIO), and its description XML (default: DIR/<name>.xml),
@@ -12,11 +12,13 @@
 # tool and written into the build's catalog (tools/).
 # OWN_FACTORY builds a fixture that brings its own entry point and factory, written against
 # mp_interfaces.h alone, without the framework: one that breaks the factory's rules.
+# EXPORTS names a fixture's own export lists, <base>.map natively and <base>.def on Windows, in
+# place of the two entry points alone: one that exports more than a host expects.
 
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tessel_add_module name)
-  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE;OWN_FACTORY" "DIR;XML" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE;OWN_FACTORY" "DIR;XML;EXPORTS" "SOURCES;LIBS" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -36,6 +38,10 @@ function(tessel_add_module name)
   set(variant "")
   if(M_CHECKS)
     set(variant _checked)
+  endif()
+  set(exports ${TESSEL_TOOLS_DIR}/exports)
+  if(M_EXPORTS)
+    set(exports ${M_EXPORTS})
   endif()
   set(outdir ${CMAKE_BINARY_DIR}/plugins)
   if(M_FIXTURE)
@@ -101,12 +107,12 @@ function(tessel_add_module name)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${xml})
     # Undecorated exports MP_GetFactory and DllMain only; nothing beyond the system's DLLs.
     target_link_options(${name} PRIVATE
-      ${TESSEL_TOOLS_DIR}/exports.def -Wl,--kill-at -static -static-libgcc -static-libstdc++)
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TESSEL_TOOLS_DIR}/exports.def)
+      ${exports}.def -Wl,--kill-at -static -static-libgcc -static-libstdc++)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports}.def)
   else()
     target_link_options(${name} PRIVATE
-      -Wl,--version-script=${TESSEL_TOOLS_DIR}/exports.map -Wl,--no-undefined)
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TESSEL_TOOLS_DIR}/exports.map)
+      -Wl,--version-script=${exports}.map -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports}.map)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_OBJCOPY} --add-section .gmpxml=${xml}
               --set-section-flags .gmpxml=noload,readonly $<TARGET_FILE:${name}>

@@ -6,6 +6,7 @@
 #if !defined(_WIN32)
 
 #include "analysis/analysis.h"
+#include "analysis/wav.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,62 @@ TEST(Analysis, FollowsAChangingPitch) {
     ASSERT_TRUE(p.hz) << p.seconds;
     double expected = p.seconds < 0.9 ? 300 : p.seconds > 1.1 ? 500 : *p.hz;
     EXPECT_NEAR(expected, *p.hz, 0.1) << p.seconds;
+  }
+}
+
+// Silence but for tone bursts placed among the pitch frames, so that two or three frames hold a
+// tone. Two frames of different pitch are too few to call a change: the edges of one burst that
+// glides can give them.
+TEST(Analysis, TellsAPitchChangeFromThreeVoicedFramesNotFewer) {
+  const double rate = 48000;
+  const std::size_t n = 96000;
+  cli::ChannelAnalysis probe = cli::analyzeChannel(sine(1000, 0.5, n / rate), rate);
+  const std::size_t frame = probe.frameSize, hop = probe.hop, frames = probe.pitch.size();
+  ASSERT_TRUE(frame > 0 && hop * 2 == frame && frames > 4) << "frames that overlap by half";
+  // The samples before the second frame starts lie in the first frame alone; a stretch of one
+  // hop from the start of a frame in the middle lies in that frame and the one before, nearer
+  // the centre of the one for its first half and of the other for its second.
+  const std::size_t start = 0, middle = frames / 2 * hop;
+  struct Burst {
+    double hz;
+    std::size_t from, to;
+  };
+  const Burst onset{1000, start, start + hop}, low{1000, middle, middle + hop / 2},
+      high{1500, middle + hop / 2, middle + hop}, near{1005, middle + hop / 2, middle + hop};
+  struct Case {
+    std::vector<Burst> bursts;
+    int voiced;
+    bool apart; // the frames' pitches more than 1 % apart
+    bool changes;
+  } cases[] = {{{low, high}, 2, true, false},
+               {{onset, low, high}, 3, true, true},
+               {{onset, low, near}, 3, false, false}}; // a steady tone
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<float> x(n, 0.0f);
+    std::string shown;
+    for (const auto& b : c.bursts) {
+      std::vector<float> tone = sine(b.hz, 0.5, n / rate);
+      std::copy(tone.begin() + static_cast<long>(b.from), tone.begin() + static_cast<long>(b.to),
+                x.begin() + static_cast<long>(b.from));
+      shown += std::to_string(b.hz) + " Hz at " + std::to_string(b.from) + " ";
+    }
+    SCOPED_TRACE(shown);
+    cli::ChannelAnalysis a = cli::analyzeChannel(x, rate);
+    int voiced = 0;
+    double lo = 1e9, hi = 0;
+    for (const auto& p : a.pitch)
+      if (p.hz) ++voiced, lo = std::min(lo, *p.hz), hi = std::max(hi, *p.hz);
+    ASSERT_EQ(c.voiced, voiced) << "frames holding a tone";
+    EXPECT_EQ(c.apart, hi > lo * 1.01) << lo << " to " << hi << " Hz";
+    EXPECT_EQ(c.changes, a.pitchChanges);
+    EXPECT_EQ(!c.changes, a.fundamental.has_value());
+    // The same through the program, in what it says of the channel.
+    std::string wav = (dir.path / "bursts.wav").string(), error;
+    ASSERT_TRUE(cli::writeAudio(wav, wav, x, 1, static_cast<int>(rate), error)) << error;
+    test::Ran r = runTessel({"analyze", wav});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(c.changes, r.out.find("pitch changes") != std::string::npos) << r.out;
   }
 }
 

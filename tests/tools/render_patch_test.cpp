@@ -151,6 +151,29 @@ TEST(Render, ConvertsASignalFileToTheRendersRate) {
   EXPECT_NEAR(880, changes, 2);
 }
 
+// PIN=VALUE splits at the first "=": what follows is the value whole, a path with "=" in it too.
+TEST(Render, TakesASignalFileWhosePathHoldsAnEqualsSign) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path / "take=2");
+  auto source = dir.path / "take=2" / "a=b.wav";
+  test::Ran r =
+      runTessel({"render", fixtureArg("tool_gain"), "--set", "Gain=1", "--signal", "In=ramp:0:1",
+                 "--rate", "8000", "--seconds", "0.1", "-o", source.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  for (const char* option : {"--signal", "--set"}) {
+    auto out = dir.path / "out.wav";
+    r = runTessel({"render", fixtureArg("tool_gain"), "--set", "Gain=0.5", option,
+                   "In=" + source.string(), "--rate", "8000", "--seconds", "0.1", "-o",
+                   out.string()});
+    ASSERT_EQ(0, r.code) << option << ": " << r.err;
+    Wav in = readWav(source), w = readWav(out);
+    ASSERT_EQ(800u, w.frames()) << option;
+    ASSERT_EQ(800u, in.frames());
+    for (std::size_t i = 0; i < w.frames(); ++i)
+      ASSERT_EQ(in.at(i) * 0.5f, w.at(i)) << option << ", sample " << i;
+  }
+}
+
 // The output format follows the extension; "-" is WAV on standard output, and more than two
 // channels get the extensible WAV header.
 TEST(Render, WritesTheFormatItsExtensionNames) {
@@ -307,6 +330,23 @@ TEST(Patch, RefusesPatchesThatCannotRun) {
       {R"x({"modules": {"a": {"plugin": "tool_gain"}}})x", "no outputs"},
       {R"x({"modules": {"a": {"plugin": "tool_lines"}}, "outputs": ["a:Lines"]})x", "GUI-side"},
       {R"x({"modules": )x", "not valid JSON: parse error at line 1, column 13"},
+      // A connection is a pair; the first two entries of these would make a sound one.
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Out", "b:In", "b:Gain"]], "outputs": ["b:Out"]})x",
+       R"(a connection is ["from:pin", "to:pin"], not ["a:Out","b:In","b:Gain"])"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Out", "b:In"], ["a:Level", "b:Gain", "b:Mode", "b:Mute"]],
+           "outputs": ["b:Out"]})x",
+       "a connection is [\"from:pin\", \"to:pin\"], not [\"a:Level\""},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Out"]], "outputs": ["b:Out"]})x",
+       R"(a connection is ["from:pin", "to:pin"], not ["a:Out"])"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": ["a:Out", "b:In"], "outputs": ["b:Out"]})x",
+       R"(a connection is ["from:pin", "to:pin"], not "a:Out")"},
+      {R"x({"modules": {"a": {"plugin": "tool_gain"}, "b": {"plugin": "tool_gain"}},
+           "connections": [["a:Out", 2]], "outputs": ["b:Out"]})x",
+       "a connection's target must be a text, not 2"},
   };
   for (const auto& c : cases) {
     auto patch = dir.file("bad.json", c.json);

@@ -70,6 +70,15 @@ Ran runProgram(const fs::path& program, const std::vector<std::string>& args,
   return r;
 }
 
+#if !defined(_WIN32)
+Ran runTesselWithFileLimit(std::uintmax_t bytes, const std::vector<std::string>& args) {
+  std::vector<std::string> limited = {"--fsize=" + std::to_string(bytes), "--",
+                                      tesselProgram().string()};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return runProgram("/usr/bin/prlimit", limited, {}, {});
+}
+#endif
+
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,
                             const Environment& environment, const fs::path& folder) {
   args.insert(args.begin(), {"validate", "--json"});

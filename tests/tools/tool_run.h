@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -33,6 +34,11 @@ Ran runProgram(const std::filesystem::path& program, const std::vector<std::stri
                const Environment& environment = {}, const std::filesystem::path& folder = {});
 // A file of the source tree, by its path from the tree's root.
 std::filesystem::path sourceFile(const std::string& relative);
+
+#if !defined(_WIN32)
+// It with no file allowed to grow past `bytes`, as on a disk that fills up: a write beyond fails.
+Ran runTesselWithFileLimit(std::uintmax_t bytes, const std::vector<std::string>& args);
+#endif
 
 // `tessel validate --json` with these arguments: its report, once the exit code was checked.
 nlohmann::json validateJson(std::vector<std::string> args, int expectedCode,

@@ -40,14 +40,6 @@ void requireWritable(const std::vector<std::string>& channels, const RenderSetti
                     " Hz would pass the 4 GiB a WAV file holds: render fewer seconds or outputs");
 }
 
-// The message of a failed write names the file the user gave, not the one written first.
-std::string named(std::string error, const OutputFile& file, const std::string& path) {
-  std::string temporary = textOf(file.temporary());
-  for (std::size_t at; (at = error.find(temporary)) != std::string::npos;)
-    error.replace(at, temporary.size(), path);
-  return error;
-}
-
 // A channel is measured per segment between the changes that reach its module.
 Segmenting segmentsOf(const Rack& rack, const ChannelSource& source) {
   Segmenting out;
@@ -111,7 +103,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
   // failed run leaves what was there before.
   OutputFile wavFile(wav);
   if (!writeAudio(textOf(wavFile.temporary()), wav, frames, nc, static_cast<int>(s.rate), error)) {
-    std::cerr << "tessel " << command << ": " << named(error, wavFile, wav) << "\n";
+    std::cerr << "tessel " << command << ": " << wavFile.named(error) << "\n";
     return EXIT_USAGE;
   }
   std::optional<OutputFile> pngFile;
@@ -122,7 +114,7 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       shown.push_back(
           {channels[c], &samples[c], &analyses[c], upperLimitHz(rack, sources[c], s.rate)});
     if (!plot(textOf(pngFile->temporary()), title, shown, s.rate, report.linear, error)) {
-      std::cerr << "tessel " << command << ": " << named(error, *pngFile, png) << "\n";
+      std::cerr << "tessel " << command << ": " << pngFile->named(error) << "\n";
       return EXIT_USAGE;
     }
   }

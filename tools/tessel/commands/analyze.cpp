@@ -89,7 +89,7 @@ int analyze(const AnalyzeArgs& a) {
       std::string title = textOf(pathOf(a.file).filename());
       if (!plot(textOf(out.temporary()), title, shown, s.rate, a.linear, error) ||
           !out.commit(error)) {
-        std::cerr << "tessel analyze: " << error << "\n";
+        std::cerr << "tessel analyze: " << out.named(error) << "\n";
         return EXIT_USAGE;
       }
     }

@@ -4,6 +4,7 @@
 #include "program_doc.h"
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <new>
 
@@ -57,6 +58,11 @@ void addLinuxOnly(CLI::App& app, const char* name, const char* what, int& exitCo
 } // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  // A file size limit then fails the write as a full disk does: the command says so and removes
+  // its temporary files, where the signal would end it with them left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App app{"tessel: inspect, check and play Tessel plug-ins without the host", "tessel"};
   tessel::cli::useHelpFormat(app);
   app.require_subcommand(1);

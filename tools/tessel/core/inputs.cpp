@@ -128,7 +128,7 @@ void requireOutputFiles(const std::vector<std::string>& paths) {
   }
 }
 
-OutputFile::OutputFile(const std::string& path) : toStdout_(path == "-") {
+OutputFile::OutputFile(const std::string& path) : given_(path), toStdout_(path == "-") {
   if (!toStdout_) final_ = pathOf(path);
   static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
@@ -145,6 +145,16 @@ OutputFile::~OutputFile() {
   if (committed_) return;
   std::error_code ec;
   fs::remove(temporary_, ec);
+}
+
+std::string OutputFile::named(std::string error) const {
+  std::string temporary = textOf(temporary_);
+  if (temporary.empty()) return error;
+  // On from each replacement, which may hold the temporary name itself.
+  for (std::size_t at = 0; (at = error.find(temporary, at)) != std::string::npos;
+       at += given_.size())
+    error.replace(at, temporary.size(), given_);
+  return error;
 }
 
 bool OutputFile::commit(std::string& error) {

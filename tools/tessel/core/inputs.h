@@ -49,10 +49,13 @@ public:
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::filesystem::path& temporary() const { return temporary_; }
+  // The message of a failed write with the file named as the user gave it, not the temporary one.
+  std::string named(std::string error) const;
   // Moves the written file into place; false, with the reason in `error`, when it cannot.
   bool commit(std::string& error);
 
 private:
+  std::string given_;
   std::filesystem::path final_, temporary_;
   bool toStdout_ = false;
   bool committed_ = false;

@@ -268,7 +268,11 @@ int run(CLI::App& cmd, ValidateArgs& a) {
     total.add(r);
   if (!a.junit.empty()) {
     cli::OutputFile out(a.junit);
-    std::ofstream(out.temporary(), std::ios::binary) << validate::junitXml(reports, o);
+    std::ofstream xml(out.temporary(), std::ios::binary);
+    xml << validate::junitXml(reports, o);
+    xml.close();
+    // A report cut short (a full disk) must not take the place of the earlier one.
+    if (!xml) throw cli::UserError("--junit: cannot write " + a.junit);
     std::string error;
     if (!out.commit(error)) throw cli::UserError("--junit " + a.junit + ": " + error);
   }
