@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 
 namespace tessel::xml {
@@ -53,6 +54,26 @@ private:
     for (; counted_ < end; ++counted_)
       line_ += s_[counted_] == '\n';
     return line_;
+  }
+
+  // What XML 1.0 has no place for, written or referred to: the C0 controls but the tab and the
+  // line ends, and U+FFFE and U+FFFF (zero and the surrogates are out of range).
+  static bool forbidden(std::uint32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+  }
+
+  // The character written at `at`, named, when XML 1.0 forbids it; else nothing. A zero byte
+  // is the byte rules' to tell (checkDescriptionBytes), once.
+  std::string forbiddenAt(std::size_t at) const {
+    const unsigned char b = static_cast<unsigned char>(s_[at]);
+    if (b != 0 && forbidden(b)) {
+      char named[8];
+      std::snprintf(named, sizeof named, "0x%02x", b);
+      return named;
+    }
+    if (s_.compare(at, 3, "\xEF\xBF\xBE") == 0) return "U+FFFE";
+    if (s_.compare(at, 3, "\xEF\xBF\xBF") == 0) return "U+FFFF";
+    return {};
   }
 
   static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -129,6 +150,7 @@ private:
         if (c > 0x10FFFF) fail("character reference out of range");
       }
       if (c == 0 || (c >= 0xD800 && c < 0xE000)) fail("character reference out of range");
+      if (forbidden(c)) fail("character reference &" + ref + "; to a character XML 1.0 forbids");
       mp::appendUtf8(out, c);
     } else {
       fail("unknown entity &" + ref + ";");
@@ -142,6 +164,9 @@ private:
     while (at_ < s_.size() && s_[at_] != quote) {
       char c = s_[at_];
       if (c == '<') fail("'<' in an attribute value");
+      const std::string odd = forbiddenAt(at_);
+      if (!odd.empty())
+        fail("the character " + odd + " in an attribute value, which XML 1.0 forbids");
       if (c == '&') {
         reference(v);
         continue;

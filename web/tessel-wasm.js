@@ -32,6 +32,7 @@ function utf8Decode(bytes) {
     }
     let c = extra === 0 ? b : b & (0x3f >> extra);
     for (let k = 1; k <= extra; k++) c = (c << 6) | (bytes[i + k] & 0x3f);
+    if (c > 0x10ffff) throw new RangeError(`the character 0x${c.toString(16)} at byte ${i} is past U+10FFFF`);
     out += String.fromCodePoint(c);
     i += extra + 1;
   }
@@ -180,7 +181,11 @@ class Plugin {
     const size = this._x.tessel_description_size();
     if (size === 0) throw new Error('the module carries no description');
     this._bytes = new Uint8Array(state.memory.buffer, this._x.tessel_description(), size).slice();
-    this._xml = utf8Decode(this._bytes);
+    try {
+      this._xml = utf8Decode(this._bytes);
+    } catch (e) {
+      throw new Error(`the module's description is no UTF-8 text: ${e.message}`);
+    }
     // The catalog was written from the native build's file of the module: the same bytes, or the
     // entry is another module's or another build's.
     if (this._xml !== entry.xml)

@@ -119,6 +119,13 @@ TEST(DescriptionRules, ThePluginIsOneQelModuleOfTheTesselCategory) {
       {"not well-formed",
        {{"\"Go\"", "\"&#xD800;\""}},
        {"not well-formed XML: line 10: character reference out of range"}},
+      {"a reference to ESC, which a terminal obeys",
+       {{"\"Go\"", "\"&#27;]0;x&#7;\""}},
+       {"not well-formed XML: line 10: character reference &#27; to a character XML 1.0 forbids"}},
+      {"a reference to a noncharacter",
+       {{"\"Go\"", "\"&#xFFFE;\""}},
+       {"not well-formed XML: line 10: character reference &#xFFFE; to a character XML 1.0 "
+        "forbids"}},
       {"another root",
        {{"<PluginList>", "<Plugins>"}, {"</PluginList>", "</Plugins>"}},
        {"root element is not PluginList"}},

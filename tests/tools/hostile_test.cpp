@@ -301,3 +301,81 @@ TEST(Hostile, ModulesWhoseDescriptionsBreakTheRulesAreNotRun) {
 #endif
 
 } // namespace
+
+namespace {
+
+// A description is read as XML 1.0 reads it: a reference to a character it forbids (ESC, BEL, a
+// noncharacter) is refused where it is read, and validate's check names it. What XML allows and
+// a terminal would obey (a C1 control) is shown by info, never sent as it is.
+TEST(Hostile, DescriptionTextNeverReachesTheTerminalAsControls) {
+  test::TempDir dir;
+  struct Refused {
+    const char *from, *to, *says;
+  } refused[] = {
+      {"name=\"Level\"", "name=\"&#27;\"",
+       "line 9: character reference &#27; to a character XML 1.0 forbids"},
+      {"name=\"Level\"", "name=\"&#7;a\"",
+       "line 9: character reference &#7; to a character XML 1.0 forbids"},
+      {"name=\"Level\"", "name=\"\x1b[2Ja\"",
+       "line 9: the character 0x1b in an attribute value, which XML 1.0 forbids"},
+      {"default=\"0.5\"", "default=\"\xEF\xBF\xBF\"",
+       "line 7: the character U+FFFF in an attribute value, which XML 1.0 forbids"},
+      {"Inverted=1\"", "&#xFFFE;=1\"",
+       "line 10: character reference &#xFFFE; to a character XML 1.0 forbids"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.to);
+    fs::path odd = doctored(dir, "odd", c.from, c.to);
+    for (const char* shape : {"--json", "--markdown", "--table"}) {
+      std::vector<std::string> args = {"info", text(odd)};
+      if (std::string(shape) != "--table") args.insert(args.begin() + 1, shape);
+      test::Ran r = runTessel(args);
+      EXPECT_EQ(2, r.code) << r.out;
+      EXPECT_EQ("", r.out);
+      EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+      EXPECT_EQ(std::string::npos, r.err.find_first_of("\x1b\x07")) << r.err;
+    }
+    nlohmann::json report =
+        test::validateJson({"--strictness", "1", "--only", "^description-content$", text(odd)}, 1);
+    const nlohmann::json* content = test::failedCheck(report["plugins"][0], "description-content");
+    ASSERT_NE(nullptr, content) << report.dump(1);
+    EXPECT_EQ(std::string("not well-formed XML: ") + c.says, (*content)["reason"]);
+  }
+
+  fs::path c1 = doctored(dir, "c1", "Inverted=1\"", "&#x9b;2J=1\"");
+  test::Ran table = runTessel({"info", text(c1)});
+  EXPECT_EQ(0, table.code) << table.err;
+  EXPECT_NE(std::string::npos, table.out.find("\\u009b2J")) << table.out;
+  test::Ran guide = runTessel({"info", "--markdown", text(c1)});
+  EXPECT_EQ(0, guide.code) << guide.err;
+  EXPECT_NE(std::string::npos, guide.out.find("\\u009b2J")) << guide.out;
+  for (const std::string& shown : {table.out, guide.out})
+    EXPECT_EQ(std::string::npos, shown.find("\xC2\x9B")) << shown;
+  // JSON holds the character itself, as the description means it.
+  test::Ran json = runTessel({"info", "--json", text(c1)});
+  auto pin = nlohmann::json::parse(json.out, nullptr, false)["pins"][4];
+  EXPECT_EQ("\xC2\x9B"
+            "2J",
+            pin["choices"][1]["label"])
+      << json.out;
+}
+
+#if !defined(_WIN32)
+// A file's name is the file's text too: list and info show the controls in it.
+TEST(Hostile, FileNamesWithControlsAreShownNotObeyed) {
+  test::TempDir dir;
+  const std::string name = "a\x1b]0;x\x07"
+                           "b" +
+                           std::string(test::libraryExtension());
+  fs::copy_file(test::fixture("tool_gain"), dir.path / name);
+  test::Ran list = runTessel({"list", text(dir.path)});
+  test::Ran info = runTessel({"info", text(dir.path / name)});
+  for (const test::Ran& r : {list, info}) {
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("a\\x1b]0;x\\x07b")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find_first_of("\x1b\x07")) << r.out;
+  }
+}
+#endif
+
+} // namespace

@@ -323,6 +323,15 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
       {"blocks = [0]\n", "blocks (tessel.toml, line 1) takes whole numbers from 1 to 65536"},
       {"known = [\"factory\"]\n", "known (tessel.toml, line 1) takes PLUGIN:CHECK"},
       {"known = [\"x:nothing\"]\n", "known (tessel.toml, line 1): \"x:nothing\" names no check"},
+      // A zero would cut the path where the system reads it: another file than the one written.
+      {"plugins = [\"gain.so\\u0000.txt\"]\n", "tessel.toml, line 1: plugins holds a zero "
+                                               "character (\\u0000), which no path or option can"},
+      {"\njunit = \"r\\u0000.xml\"\n",
+       "tessel.toml, line 2: junit holds a zero character (\\u0000), which no path or option can"},
+      {"log-dir = \"\\u0000\"\n", "tessel.toml, line 1: log-dir holds a zero character (\\u0000), "
+                                  "which no path or option can"},
+      // What the file says is shown, never obeyed, by the terminal.
+      {"\"\\u001b[2J\\u0007\" = 5\n", "tessel.toml, line 1: no option \"\\x1b[2J\\x07\""},
   };
   for (const auto& c : cases) {
     dir.file("tessel.toml", c.text);
@@ -402,6 +411,55 @@ TEST(ValidateOptions, WritesJUnitXmlThatTheSchemaOfCIServersTakes) {
     EXPECT_NE(0, xmllint(dir.path / "broken.xml", said));
     EXPECT_NE(std::string::npos, said.find("fails to validate")) << said;
   }
+#endif
+}
+
+} // namespace
+
+namespace {
+
+// What a plug-in prints reaches the report escaped for each place it goes: a terminal shows its
+// control characters and never obeys them, JSON escapes them its own way, and the JUnit file
+// holds no character XML 1.0 forbids.
+TEST(ValidateOptions, EscapesWhatAPluginPrintsForTheTerminalJsonAndXml) {
+  // Sets the terminal's title and clears its screen; beyond ASCII where the Windows runtime
+  // would not pass it through getenv as it is: two noncharacters and a C1 control sequence.
+#if defined(_WIN32)
+  const std::string says = "\x1b]0;owned\x07\x1b[2J end";
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J end";
+#else
+  const std::string says = "\x1b]0;owned\x07\x1b[2J \xEF\xBF\xBE\xEF\xBF\xBF \xC2\x9B"
+                           "1m end";
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J \xEF\xBF\xBE\xEF\xBF\xBF \\u009b1m end";
+#endif
+  const test::Environment env = {{"TESSEL_CRASH_SAYS", says}};
+  test::TempDir dir;
+  const fs::path junit = dir.path / "r\xc3\xa9sults.xml";
+  const std::vector<std::string> args = {
+      "--seed", "5", "--timeout", "30", "--only", "^special-values$", fixtureArg("bad_crash")};
+  std::vector<std::string> text = {"validate", "--junit", junit.u8string()};
+  text.insert(text.end(), args.begin(), args.end());
+  test::Ran r = runTessel(text, env);
+  EXPECT_EQ(1, r.code) << r.err;
+  for (const std::string& printed : {r.out, r.err})
+    for (char c : {'\x1b', '\x07'})
+      EXPECT_EQ(std::string::npos, printed.find(c)) << printed;
+  EXPECT_EQ(std::string::npos, r.out.find("\xC2\x9B")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(": " + shown + "\n")) << r.out;
+
+  nlohmann::json j = test::validateJson(args, 1, env);
+  const nlohmann::json* failed = test::failedCheck(j["plugins"][0], "special-values");
+  ASSERT_NE(nullptr, failed) << j.dump(1);
+  const std::string reason = (*failed)["reason"];
+  EXPECT_EQ(reason.size() - says.size(), reason.rfind(says)) << reason;
+
+  const std::string xml = read(junit);
+  EXPECT_NE(std::string::npos, xml.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J")) << xml;
+  for (const char* forbidden : {"\x1b", "\x07", "\xEF\xBF\xBE", "\xEF\xBF\xBF"})
+    EXPECT_EQ(std::string::npos, xml.find(forbidden)) << xml;
+#if !defined(_WIN32)
+  std::string said;
+  EXPECT_EQ(0, xmllint(junit, said)) << said << xml;
 #endif
 }
 

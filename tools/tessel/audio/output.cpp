@@ -1,4 +1,5 @@
 #include "output.h"
+#include "core/escapes.h"
 
 #include "analysis/analysis_report.h"
 #include "analysis/plot.h"
@@ -96,14 +97,14 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       said.push_back("note: " + n);
   said.insert(said.end(), explained.lines.begin(), explained.lines.end());
   for (const auto& line : said)
-    std::cerr << "tessel " << command << ": " << line << "\n";
+    std::cerr << "tessel " << command << ": " << terminalText(line) << "\n";
 
   std::string error;
   // Both files are written beside their places and moved there only when both are whole, so a
   // failed run leaves what was there before.
   OutputFile wavFile(wav);
   if (!writeAudio(textOf(wavFile.temporary()), wav, frames, nc, static_cast<int>(s.rate), error)) {
-    std::cerr << "tessel " << command << ": " << wavFile.named(error) << "\n";
+    std::cerr << "tessel " << command << ": " << terminalText(wavFile.named(error)) << "\n";
     return EXIT_USAGE;
   }
   std::optional<OutputFile> pngFile;
@@ -114,12 +115,12 @@ int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::strin
       shown.push_back(
           {channels[c], &samples[c], &analyses[c], upperLimitHz(rack, sources[c], s.rate)});
     if (!plot(textOf(pngFile->temporary()), title, shown, s.rate, report.linear, error)) {
-      std::cerr << "tessel " << command << ": " << pngFile->named(error) << "\n";
+      std::cerr << "tessel " << command << ": " << terminalText(pngFile->named(error)) << "\n";
       return EXIT_USAGE;
     }
   }
   if (!wavFile.commit(error) || (pngFile && !pngFile->commit(error))) {
-    std::cerr << "tessel " << command << ": " << error << "\n";
+    std::cerr << "tessel " << command << ": " << terminalText(error) << "\n";
     return EXIT_USAGE;
   }
   std::size_t n = frames.size() / static_cast<std::size_t>(nc);

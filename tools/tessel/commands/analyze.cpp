@@ -4,6 +4,7 @@
 #include "analysis/plot.h"
 #include "audio/render_settings.h"
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
 
@@ -89,7 +90,7 @@ int analyze(const AnalyzeArgs& a) {
       std::string title = textOf(pathOf(a.file).filename());
       if (!plot(textOf(out.temporary()), title, shown, s.rate, a.linear, error) ||
           !out.commit(error)) {
-        std::cerr << "tessel analyze: " << out.named(error) << "\n";
+        std::cerr << "tessel analyze: " << terminalText(out.named(error)) << "\n";
         return EXIT_USAGE;
       }
     }
@@ -112,7 +113,7 @@ int analyze(const AnalyzeArgs& a) {
     if (!a.png.empty()) std::cout << a.png << ": waveform and spectrum per channel\n";
     return EXIT_OK;
   } catch (const std::exception& e) {
-    std::cerr << "tessel analyze: " << e.what() << "\n";
+    std::cerr << "tessel analyze: " << terminalText(e.what()) << "\n";
   }
   return EXIT_USAGE;
 }

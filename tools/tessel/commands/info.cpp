@@ -2,6 +2,7 @@
 // as JSON, as the raw XML, or as a section of the user guide.
 #include "binary_file.h"
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
 #include "core/module_notes.h"
@@ -50,8 +51,9 @@ std::string format(const host::BinaryInfo& b) {
 
 void printTable(const host::Description& d, const host::BinaryInfo& b, const fs::path& file) {
   std::cout << d.name << "\n  identifier  " << d.id << "\n  category    " << d.category
-            << "\n  side        " << side(d) << "\n  file        " << textOf(file.filename())
-            << "\n  format      " << format(b) << "\n";
+            << "\n  side        " << side(d) << "\n  file        "
+            << terminalText(textOf(file.filename()), true) << "\n  format      " << format(b)
+            << "\n";
   for (const auto& p : d.parameters)
     std::cout << "  parameter   " << p.id << " \"" << p.name << "\" " << host::datatypeText(p)
               << (p.isFilename ? ", file name" : "") << "\n";
@@ -250,8 +252,9 @@ void printMarkdown(const host::Description& d, const fs::path& file) {
   std::cout << "## " << d.name << " {#" << anchor(d.id) << "}\n\n";
   std::string summary = moduleSummary(d.id);
   if (!summary.empty()) std::cout << summary << "\n\n";
-  std::cout << "Identifier `" << d.id << "`, file `" << textOf(file.filename()) << "`, " << side(d)
-            << " side, " << d.pins.size() << (d.pins.size() == 1 ? " pin" : " pins") << ".\n\n";
+  std::cout << "Identifier `" << d.id << "`, file `" << terminalText(textOf(file.filename()), true)
+            << "`, " << side(d) << " side, " << d.pins.size()
+            << (d.pins.size() == 1 ? " pin" : " pins") << ".\n\n";
   for (const auto& p : d.parameters)
     std::cout << "Parameter " << p.id << " \"" << p.name << "\" (" << host::datatypeText(p)
               << (p.isFilename ? ", a file name" : "") << ") is kept with the patch.\n\n";
@@ -274,6 +277,20 @@ int brokenText(const std::string& bytes, const fs::path& file) {
   return EXIT_USAGE;
 }
 
+// The description's words as a terminal may show them; JSON escapes them its own way.
+host::Description terminalView(host::Description d) {
+  for (std::string* t : {&d.id, &d.name, &d.category, &d.helpUrl})
+    *t = terminalText(*t, true);
+  for (auto& p : d.parameters)
+    for (std::string* t : {&p.name, &p.unknownDirection, &p.unknownDatatype})
+      *t = terminalText(*t, true);
+  for (auto& p : d.pins)
+    for (std::string* t :
+         {&p.name, &p.defaultValue, &p.metadata, &p.unknownDirection, &p.unknownDatatype})
+      *t = terminalText(*t, true);
+  return d;
+}
+
 int info(const fs::path& file, bool xml, bool json, bool markdown) {
   std::string bytes;
   host::BinaryInfo b;
@@ -292,15 +309,15 @@ int info(const fs::path& file, bool xml, bool json, bool markdown) {
     }
     d = host::parseDescription(bytes);
   } catch (const std::exception& e) {
-    std::cerr << "tessel info: " << e.what() << "\n";
+    std::cerr << "tessel info: " << terminalText(e.what()) << "\n";
     return EXIT_USAGE;
   }
   if (json)
     std::cout << documentText(toJson(d, b, file)) << "\n";
   else if (markdown)
-    printMarkdown(d, file);
+    printMarkdown(terminalView(d), file);
   else
-    printTable(d, b, file);
+    printTable(terminalView(d), b, file);
   return brokenText(bytes, file);
 }
 

@@ -1,6 +1,7 @@
 // `tessel list`: the plug-ins of a folder, each read from its file without loading it.
 #include "binary_file.h"
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
 #include "core/plugins.h"
@@ -37,7 +38,7 @@ int list(const fs::path& dir, bool json) {
       std::string bytes = host::descriptionBytes(b, textOf(f));
       host::Description d = host::parseDescription(bytes);
       if (host::validUtf8(bytes) != bytes) {
-        std::cerr << "tessel list: " << textOf(f.filename())
+        std::cerr << "tessel list: " << terminalText(textOf(f.filename()), true)
                   << ": the description is not valid UTF-8; its broken bytes show as U+FFFD\n";
         status = EXIT_USAGE;
       }
@@ -49,7 +50,8 @@ int list(const fs::path& dir, bool json) {
                      {"side", d.hasGui ? "GUI" : "audio"},
                      {"pins", d.pins.size()}});
     } catch (const std::exception& e) {
-      std::cerr << "tessel list: " << textOf(f.filename()) << ": " << e.what() << "\n";
+      std::cerr << "tessel list: " << terminalText(textOf(f.filename()), true) << ": "
+                << terminalText(e.what()) << "\n";
       status = EXIT_USAGE;
     }
   }
@@ -57,6 +59,10 @@ int list(const fs::path& dir, bool json) {
     std::cout << documentText(nlohmann::json{{"plugins", out}}) << "\n";
     return status;
   }
+  // What the files and descriptions say, as a terminal may show it.
+  for (auto& p : out)
+    for (const char* key : {"file", "id", "name"})
+      p[key] = terminalText(p[key].get<std::string>(), true);
   auto width = [&](const char* key, std::size_t least) {
     std::size_t w = least;
     for (const auto& p : out)

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "help.h"
 #include "program_doc.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && !args.front().empty()) {
       std::string problem = tessel::cli::firstArgumentProblem(app, args.front());
       if (!problem.empty()) {
-        std::cerr << problem << "\n";
+        std::cerr << tessel::cli::terminalText(problem) << "\n";
         return tessel::cli::EXIT_USAGE;
       }
     }
@@ -106,19 +107,19 @@ int main(int argc, char** argv) {
     // the parser met after it.
     std::string problem = e.get_exit_code() == 0 ? "" : tessel::cli::leftOverProblem(app);
     if (!problem.empty()) {
-      std::cerr << problem << "\n";
+      std::cerr << tessel::cli::terminalText(problem) << "\n";
       return tessel::cli::EXIT_USAGE;
     }
     int r = app.exit(e);
     return r == 0 ? 0 : tessel::cli::EXIT_USAGE;
   } catch (const tessel::cli::UserError& e) {
-    std::cerr << "tessel: " << e.what() << "\n";
+    std::cerr << "tessel: " << tessel::cli::terminalText(e.what()) << "\n";
     return e.exitCode();
   } catch (const std::bad_alloc&) {
     std::cerr << "tessel: out of memory; ask for less (fewer seconds, channels or files)\n";
     return tessel::cli::EXIT_USAGE;
   } catch (const std::exception& e) {
-    std::cerr << "tessel: " << e.what() << "\n";
+    std::cerr << "tessel: " << tessel::cli::terminalText(e.what()) << "\n";
     return tessel::cli::EXIT_USAGE;
   }
   return exitCode;

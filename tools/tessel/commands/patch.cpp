@@ -3,6 +3,7 @@
 #include "audio/output.h"
 #include "audio/patch_file.h"
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/names.h"
 #include "core/plugins.h"
@@ -87,7 +88,7 @@ int patch(const PatchArgs& a) {
     std::string title = plan.title.empty() ? textOf(file.stem()) : plan.title;
     return renderRack(rack, s, channels, a.out, a.png, title, "patch", a.report);
   } catch (const std::exception& e) {
-    std::cerr << "tessel patch: " << a.file << ": " << e.what() << "\n";
+    std::cerr << "tessel patch: " << a.file << ": " << terminalText(e.what()) << "\n";
   }
   return EXIT_USAGE;
 }

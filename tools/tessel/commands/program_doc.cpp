@@ -1,4 +1,5 @@
 #include "program_doc.h"
+#include "core/escapes.h"
 
 #include "core/names.h"
 #include "core/user_error.h"
@@ -93,7 +94,7 @@ void addDocs(CLI::App& app, int& exitCode) {
     try {
       std::cout << completionScript(describeProgram(app), shell);
     } catch (const UserError& e) {
-      std::cerr << commandPath(*cmd) << ": " << e.what() << "\n";
+      std::cerr << commandPath(*cmd) << ": " << terminalText(e.what()) << "\n";
       exitCode = e.exitCode();
     }
   });

@@ -2,6 +2,7 @@
 #include "audio/output.h"
 #include "audio/patch_file.h"
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/names.h"
 #include "core/plugins.h"
@@ -73,7 +74,7 @@ int render(const RenderArgs& a) {
         if (isOutput(p)) channels.push_back(rack.output(m, std::to_string(p.id)));
     return renderRack(rack, a.s, channels, a.out, a.png, d.name, "render", report);
   } catch (const std::exception& e) {
-    std::cerr << "tessel render: " << e.what() << "\n";
+    std::cerr << "tessel render: " << terminalText(e.what()) << "\n";
     return EXIT_USAGE;
   }
 }

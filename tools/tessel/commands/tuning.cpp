@@ -1,6 +1,7 @@
 // `tessel tuning`: a tuning file read by the matching loader module through its GUI interface,
 // as the host's user interface would, and what the loader puts on its pins.
 #include "commands.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
 #include "core/module_facts.h"
@@ -65,7 +66,7 @@ ScaleReading readingOf(const std::string& file) {
   std::string why = whyNoIntervals(reading);
   if (!why.empty()) throw UserError(file + ": the scale loader read no intervals: " + why);
   for (const auto& note : readingNotes(reading, file))
-    std::cerr << "tessel tuning: " << note << "\n";
+    std::cerr << "tessel tuning: " << terminalText(note) << "\n";
   return reading;
 }
 
@@ -145,7 +146,8 @@ void everyPin(const Pins& pins, const std::string& file, bool json) {
     if (json)
       j.push_back({{"id", p.id}, {"name", p.name}, {"value", v.text()}});
     else
-      std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << p.name << ": " << v.text() << "\n";
+      std::cout << "  " << p.id << (p.id < 10 ? "  " : " ") << terminalText(p.name, true) << ": "
+                << terminalText(v.text(), true) << "\n";
   }
   if (json) std::cout << documentText(nlohmann::json{{"file", file}, {"pins", j}}) << "\n";
 }
@@ -348,7 +350,7 @@ int tuning(const TuningArgs& a) {
     bool shown = !a.raw && (scale(pins, a.file, a.json) || keyboardMap(pins, a.file, a.json));
     if (!shown) everyPin(pins, a.file, a.json);
   } catch (const std::exception& e) {
-    std::cerr << "tessel tuning: " << e.what() << "\n";
+    std::cerr << "tessel tuning: " << terminalText(e.what()) << "\n";
     return EXIT_USAGE;
   }
   return EXIT_OK;

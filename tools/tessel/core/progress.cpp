@@ -1,4 +1,5 @@
 #include "progress.h"
+#include "escapes.h"
 
 #include <cstdio>
 
@@ -18,7 +19,8 @@ Progress::Progress() : enabled_(stderrIsTerminal()) {}
 
 void Progress::show(const std::string& line) {
   if (!enabled_) return;
-  std::string l = line.size() > 78 ? line.substr(0, 77) + "~" : line;
+  const std::string shown = terminalText(line, true);
+  std::string l = shown.size() > 78 ? shown.substr(0, 77) + "~" : shown;
   std::fprintf(stderr, "\r%s", l.c_str());
   if (l.size() < shown_) std::fprintf(stderr, "%*s", static_cast<int>(shown_ - l.size()), "");
   std::fflush(stderr);

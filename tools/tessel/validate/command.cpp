@@ -6,6 +6,7 @@
 #include "baseline.h"
 #include "child.h"
 #include "config.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/json_out.h"
 #include "core/plugins.h"
@@ -293,7 +294,8 @@ int run(CLI::App& cmd, ValidateArgs& a) {
     for (const auto& r : reports)
       for (const auto& c : r.checks)
         if (c.status == Status::Failed && !isLoadCheck(c.name)) {
-          std::cout << "to repeat the first failure: " << validate::repeatCommand(o, r, c)
+          std::cout << "to repeat the first failure: "
+                    << cli::terminalText(validate::repeatCommand(o, r, c), true)
                     << (o.randomOrder ? " (it failed in a random order: add --random-order "
                                         "and drop --only to repeat that)"
                                       : "")
@@ -302,7 +304,7 @@ int run(CLI::App& cmd, ValidateArgs& a) {
         }
   }();
   for (const auto& line : stale)
-    std::cout << line << "\n";
+    std::cout << cli::terminalText(line, true) << "\n";
   // Alone on the last line, for whatever reads the end of the output.
   std::cout << total.text() << "\n";
   return status;
@@ -317,7 +319,7 @@ int runGuarded(CLI::App& cmd, ValidateArgs& a) {
     std::cout.flush();
     cli::endBySignal(s.signal);
   } catch (const std::exception& e) {
-    std::cerr << "tessel validate: " << e.what() << "\n";
+    std::cerr << "tessel validate: " << cli::terminalText(e.what()) << "\n";
   }
   return EXIT_USAGE;
 }

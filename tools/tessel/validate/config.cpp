@@ -150,6 +150,11 @@ std::vector<ConfigValue> readConfig(const std::filesystem::path& file,
     if (!words(node, known->type, v.words))
       throw cli::UserError(placeIn(file, line) + ": " + k + " takes " + wanted(known->type) +
                            ", not " + typeName(node));
+    // The system would read a path only up to the zero: another file than the one written.
+    for (const auto& w : v.words)
+      if (w.find('\0') != std::string::npos)
+        throw cli::UserError(placeIn(file, line) + ": " + k +
+                             " holds a zero character (\\u0000), which no path or option can");
     out.push_back(v);
   }
   return out;

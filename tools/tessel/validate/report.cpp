@@ -1,8 +1,7 @@
 #include "report.h"
+#include "core/escapes.h"
 #include "core/inputs.h"
 #include "core/shell_words.h"
-
-#include "utf16.h"
 
 #include <cstdio>
 
@@ -14,46 +13,8 @@ std::string pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s + " " : s + std::string(n - s.size(), ' ');
 }
 
-// Text fit for an attribute or element content: valid UTF-8, the markup characters as
-// references, and the control characters XML 1.0 has no place for as U+FFFD.
-std::string xmlText(const std::string& raw) {
-  std::string out;
-  for (char ch : host::validUtf8(raw)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (ch) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    case '\n':
-      out += "&#10;";
-      break;
-    case '\t':
-      out += "&#9;";
-      break;
-    default:
-      if (c < 0x20)
-        out += "\xEF\xBF\xBD";
-      else
-        out += ch;
-    }
-  }
-  return out;
-}
-
 std::string attr(const char* key, const std::string& value) {
-  return std::string(" ") + key + "=\"" + xmlText(value) + "\"";
+  return std::string(" ") + key + "=\"" + cli::xmlText(value) + "\"";
 }
 
 std::string secondsOf(double ms) {
@@ -119,16 +80,17 @@ std::string reportText(const PluginReport& r, const Options& o, bool quiet) {
   std::string out;
   for (const auto& c : r.checks) {
     if (quiet && c.status != Status::Failed) continue;
-    std::string line = "  " + pad(statusWord(c.status), 9) + pad(c.name, 22) + c.reason;
+    std::string line =
+        "  " + pad(statusWord(c.status), 9) + pad(c.name, 22) + cli::terminalText(c.reason, true);
     line.erase(line.find_last_not_of(' ') + 1);
     out += line + "\n";
   }
   if (quiet && out.empty()) return out;
   Counts counts;
   counts.add(r);
-  return suiteName(r) + ", strictness " + std::to_string(o.strictness) + ", seed " +
-         std::to_string(r.seed) + (o.randomOrder ? ", random order" : "") + "\n" + out + "  => " +
-         statusWord(r.overall()) + ": " + counts.text() + "\n";
+  return cli::terminalText(suiteName(r), true) + ", strictness " + std::to_string(o.strictness) +
+         ", seed " + std::to_string(r.seed) + (o.randomOrder ? ", random order" : "") + "\n" + out +
+         "  => " + statusWord(r.overall()) + ": " + counts.text() + "\n";
 }
 
 nlohmann::json reportJson(const PluginReport& r, const Options&) {
@@ -198,7 +160,7 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
         std::string text =
             message + (c.stack.empty() ? "" : "\n\nthe stack of the crashing thread:\n" + c.stack);
         x += ">\n      <failure" + attr("message", message) + attr("type", "failed") + ">" +
-             xmlText(text) + "</failure>\n    </testcase>\n";
+             cli::xmlText(text) + "</failure>\n    </testcase>\n";
         break;
       }
       case Status::Skipped:
@@ -208,7 +170,7 @@ std::string junitXml(const std::vector<PluginReport>& reports, const Options& o)
       case Status::ExpectedStop:
       case Status::Known:
         x += ">\n      <system-out>" +
-             xmlText(std::string(statusWord(c.status)) + ": " + c.reason) +
+             cli::xmlText(std::string(statusWord(c.status)) + ": " + c.reason) +
              "</system-out>\n    </testcase>\n";
         break;
       }
