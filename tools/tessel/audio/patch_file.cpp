@@ -1,4 +1,5 @@
 #include "patch_file.h"
+#include "json_tree.h"
 
 #include "core/inputs.h"
 #include "core/names.h"
@@ -61,27 +62,10 @@ void onlyKeys(const json& object, const std::vector<std::string>& keys, const st
       throw UserError(where + "unknown key \"" + key + "\"" + suggestion(key, keys));
 }
 
-json parse(const std::string& source) {
-  json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
-    if (depth > MAX_DEPTH)
-      throw UserError("the patch nests deeper than " + std::to_string(MAX_DEPTH) + " levels");
-    return true;
-  };
-  try {
-    return json::parse(source, limit, true, true);
-  } catch (const json::exception& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 13: ..." without its tag;
-    // a number no double holds comes as out_of_range.
-    std::string what = e.what();
-    std::size_t at = what.find("] ");
-    throw UserError("not valid JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
-  }
-}
-
 } // namespace
 
 PatchPlan readPatch(const std::string& source, std::optional<double> seconds) {
-  json j = parse(source);
+  json j = readJsonTree(source, MAX_DEPTH);
   if (!j.is_object()) throw UserError("a patch is a JSON object {...}, not " + shown(j));
   onlyKeys(
       j,
