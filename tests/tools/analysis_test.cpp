@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace tessel;
 using nlohmann::json;
@@ -285,6 +287,61 @@ TEST(Analysis, ASilentRenderSaysWhy) {
     json channels = analyzed(c.plugin, c.sets, 48000, &err);
     EXPECT_NE(std::string::npos, err.find(c.says)) << err;
     EXPECT_EQ(std::string::npos, err.find("asked to sleep")) << "said once: " << err;
+  }
+}
+
+// A WAV of 64-bit floats, mono at 48 kHz, of these samples.
+std::string doubleWav(const std::vector<double>& x) {
+  auto le = [](std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string data;
+  for (double v : x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    data += le(bits, 8);
+  }
+  std::string fmt = le(3, 2) + le(1, 2) + le(48000, 4) + le(48000 * 8, 4) + le(8, 2) + le(64, 2);
+  std::string body = "WAVEfmt " + le(fmt.size(), 4) + fmt + "data" + le(data.size(), 4) + data;
+  return "RIFF" + le(body.size(), 4) + body;
+}
+
+// Doubles the float range cannot hold are finite all the same: the analysis says so apart from
+// the samples that are not finite, and counts both as 0.
+TEST(Analysis, TellsDoublesBeyondTheFloatRangeFromSamplesNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> tail; // after 1000 samples of 0.5
+    std::size_t beyond, notFinite;
+    const char* says;
+  } cases[] = {
+      {{1e300, -1e300, 1e39},
+       3,
+       0,
+       ", 3 samples beyond the float range, which the analysis reads (counted as 0)\n"},
+      {{inf, std::nan(""), -inf}, 0, 3, ", 3 samples not finite (counted as 0)\n"},
+      {{1e300, inf, 3.4028234663852886e38, 3.5e38},
+       2,
+       1,
+       ", 1 samples not finite (counted as 0), 2 samples beyond the float range, which the "
+       "analysis reads (counted as 0)\n"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<double> x(1000, 0.5);
+    x.insert(x.end(), c.tail.begin(), c.tail.end());
+    auto file = dir.file("d\xc3\xa9.wav", doubleWav(x));
+    test::Ran text = runTessel({"analyze", file.string()});
+    EXPECT_EQ(0, text.code) << text.err;
+    EXPECT_NE(std::string::npos, text.out.find(c.says)) << text.out;
+    test::Ran j = runTessel({"analyze", "--json", file.string()});
+    json channel = json::parse(j.out, nullptr, false)["channels"][0];
+    EXPECT_EQ(c.beyond, channel["beyond_float_samples"]) << j.out;
+    EXPECT_EQ(c.notFinite, channel["non_finite_samples"]) << j.out;
   }
 }
 

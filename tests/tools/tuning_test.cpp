@@ -139,6 +139,78 @@ TEST(Tuning, TellsTheLinesTheScaleLoaderReadsAsZero) {
   EXPECT_EQ("A short scale", nlohmann::json::parse(j.out)["description"]);
 }
 
+// What the loader makes of an interval that it reads otherwise than the line says is told, with
+// why: a ratio over 0 and more cents than a float holds are infinite, so a table of pitches has
+// none to list; a number the loader stops reading short of its end is read as its start.
+TEST(Tuning, TellsTheIntervalsTheScaleLoaderReadsOtherwiseThanWritten) {
+  if (!std::filesystem::exists(test::plugin("scala_load")))
+    GTEST_SKIP() << "the tuning loaders are not built";
+  test::TempDir dir;
+  const std::string huge = "1" + std::string(308, '0') + ".0";
+  struct Case {
+    std::string interval;
+    int tableCode;
+    std::string says;
+  } cases[] = {
+      {"1/0", 2,
+       "tessel tuning: s.scl, line 3: \"1/0\" divides by 0, so the loader reads it as infinite "
+       "cents: no note of its degree has a pitch\n"},
+      {"7/000", 2,
+       "tessel tuning: s.scl, line 3: \"7/000\" divides by 0, so the loader reads it as infinite "
+       "cents: no note of its degree has a pitch\n"},
+      {huge, 2,
+       "tessel tuning: s.scl, line 3: \"" + huge.substr(0, 57) +
+           "...\" is more cents than a float holds, so the loader reads it as infinite cents: no "
+           "note of its degree has a pitch\n"},
+      {"1e308", 0,
+       "tessel tuning: s.scl, line 3: \"1e308\" is read only as far as \"1\" (a number ends at "
+       "\"e\"; cents have a point, as 701.955, a ratio is whole numbers, as 3/2 or 2), so the "
+       "loader reads it as 0.000 cents\n"},
+      {"701.955c", 0,
+       "tessel tuning: s.scl, line 3: \"701.955c\" is read only as far as \"701.955\" (a number "
+       "ends at \"c\"; cents have a point, as 701.955, a ratio is whole numbers, as 3/2 or 2), so "
+       "the loader reads it as 701.955 cents\n"},
+      {"-3/2", 0,
+       "tessel tuning: s.scl, line 3: \"-3/2\" gives no interval (cents have a point, as "
+       "701.955; a ratio is whole numbers above 0, as 3/2 or 2), so the loader reads it as 0 "
+       "cents\n"},
+      {"0/1", 0, "tessel tuning: s.scl, line 3: \"0/1\" gives no interval"},
+      // What the line says the loader reads: nothing to tell.
+      {"3/2 a fifth", 0, ""},
+      {"701.955", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval);
+    dir.file("s.scl", "A scale\n 2\n" + c.interval + "\n 2/1\n");
+    test::Ran shown = runTessel({"tuning", "s.scl"}, {}, dir.path);
+    EXPECT_EQ(0, shown.code) << shown.err;
+    EXPECT_EQ(0u, shown.err.find(c.says)) << shown.err;
+    for (const char* form : {"--json", "--csv", ""}) {
+      std::vector<std::string> args = {"tuning", "s.scl", "--table"};
+      if (*form) args.push_back(form);
+      test::Ran table = runTessel(args, {}, dir.path);
+      EXPECT_EQ(c.tableCode, table.code) << table.err;
+      EXPECT_EQ(0u, table.err.find(c.says)) << table.err;
+      EXPECT_EQ(std::string::npos, table.out.find("inf")) << table.out;
+      if (c.tableCode == 2) {
+        EXPECT_EQ("", table.out);
+        EXPECT_NE(std::string::npos,
+                  table.err.find("tessel tuning: s.scl: no table: the loader reads line 3 as "
+                                 "infinite cents, so the notes of degree 1 have no pitch\n"))
+            << table.err;
+      }
+    }
+  }
+  // An infinite period leaves no pitch past the first period.
+  dir.file("p.scl", "A scale\n 2\n 3/2\n 2/0\n");
+  test::Ran period = runTessel({"tuning", "p.scl", "--table"}, {}, dir.path);
+  EXPECT_EQ(2, period.code);
+  EXPECT_NE(std::string::npos,
+            period.err.find("the loader reads line 4 as infinite cents, so no note but those of "
+                            "the first period has a pitch\n"))
+      << period.err;
+}
+
 // A table takes a scale and, after --map, a keyboard map: a file of the other kind is told as
 // what it is, before any loader reads it.
 TEST(Tuning, TellsAScaleFromAMapWhereOneIsWanted) {

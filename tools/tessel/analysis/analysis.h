@@ -70,9 +70,10 @@ struct ChannelAnalysis {
   double rate = 0;
   std::size_t start = 0;                 // the first frame measured (a segment's, in a channel)
   std::size_t frames = 0, nonFinite = 0; // non-finite samples are counted as 0
-  bool silent = true;                    // every sample exactly 0
-  bool constant = false;                 // every sample the same, not 0
-  double peak = 0, rms = 0, dc = 0;      // linear, full scale 1
+  std::size_t beyondFloat = 0; // finite doubles of a file past the float range, counted as 0 too
+  bool silent = true;          // every sample exactly 0
+  bool constant = false;       // every sample the same, not 0
+  double peak = 0, rms = 0, dc = 0; // linear, full scale 1
   // The strongest component; for a steady tone its fundamental.
   std::optional<Component> strongest;
   bool pitchChanges = false;

@@ -106,6 +106,9 @@ std::string body(const ChannelAnalysis& a) {
       s += " (harmonic " + std::to_string(k) + ")";
   }
   if (a.nonFinite) s += ", " + std::to_string(a.nonFinite) + " samples not finite (counted as 0)";
+  if (a.beyondFloat)
+    s += ", " + std::to_string(a.beyondFloat) +
+         " samples beyond the float range, which the analysis reads (counted as 0)";
   return s;
 }
 
@@ -129,6 +132,7 @@ void fill(nlohmann::ordered_json& j, const ChannelAnalysis& a) {
   j["rms_dbfs"] = jsonNumber(dbOf(a.rms));
   j["dc"] = a.dc;
   j["non_finite_samples"] = a.nonFinite;
+  j["beyond_float_samples"] = a.beyondFloat;
   j["pitch_changes"] = a.pitchChanges;
   j["fundamental_hz"] = a.fundamental ? jsonNumber(a.fundamental->hz) : nullptr;
   j["fundamental_dbfs"] = a.fundamental ? jsonNumber(a.fundamental->db) : nullptr;

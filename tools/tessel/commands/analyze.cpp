@@ -10,7 +10,9 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace tessel::cli {
 
@@ -28,7 +30,31 @@ struct Sound {
   std::vector<float> frames; // interleaved
   int channels = 0;
   double rate = 0;
+  // Per channel, by frame: the samples finite in the file and past the float range (none when
+  // the file holds no such sample).
+  std::vector<std::vector<bool>> beyondFloat;
 };
+
+// A float as the analysis takes it: a double past the float range is infinite, and marked.
+float fromDouble(double v, std::vector<bool>& beyond, std::size_t frame) {
+  constexpr double top = std::numeric_limits<float>::max();
+  if (!(v > top || v < -top)) return static_cast<float>(v);
+  if (std::isfinite(v)) {
+    if (beyond.size() <= frame) beyond.resize(frame + 1);
+    beyond[frame] = true;
+  }
+  return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+// The infinite samples of the analysis (and of its segments) that the file held as finite
+// doubles, told apart from those that are not finite.
+void tellBeyondFloat(ChannelAnalysis& a, const std::vector<bool>& beyond) {
+  for (std::size_t i = a.start; i < a.start + a.frames && i < beyond.size(); ++i)
+    a.beyondFloat += beyond[i];
+  a.nonFinite -= a.beyondFloat;
+  for (auto& segment : a.segments)
+    tellBeyondFloat(segment, beyond);
+}
 
 Sound readSound(const std::string& file) {
   requireInputFile(pathOf(file), "the sound file");
@@ -49,9 +75,20 @@ Sound readSound(const std::string& file) {
     sf_close(f);
     throw;
   }
-  // The header's frame count is a claim: read in blocks until the file ends.
-  std::vector<float> block(static_cast<std::size_t>(4096 * s.channels));
-  for (sf_count_t got; (got = sf_readf_float(f, block.data(), 4096)) > 0;) {
+  // The header's frame count is a claim: read in blocks until the file ends. Doubles are read as
+  // such, so that those the float range cannot hold are told from those not finite.
+  const std::size_t nc = static_cast<std::size_t>(s.channels);
+  s.beyondFloat.resize(nc);
+  const bool doubles = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+  std::vector<float> block(4096 * nc);
+  std::vector<double> wide(doubles ? block.size() : 0);
+  for (;;) {
+    sf_count_t got =
+        doubles ? sf_readf_double(f, wide.data(), 4096) : sf_readf_float(f, block.data(), 4096);
+    if (got <= 0) break;
+    const std::size_t first = s.frames.size() / nc;
+    for (std::size_t i = 0; doubles && i < static_cast<std::size_t>(got) * nc; ++i)
+      block[i] = fromDouble(wide[i], s.beyondFloat[i % nc], first + i / nc);
     s.frames.insert(s.frames.end(), block.begin(), block.begin() + got * s.channels);
     if (static_cast<std::int64_t>(s.frames.size()) > MAX_SAMPLES) break;
   }
@@ -78,6 +115,7 @@ int analyze(const AnalyzeArgs& a) {
       samples.push_back(channelOf(s.frames, s.channels, c));
       // A file says nothing of its settings: its segments are found in the sound.
       analyses.push_back(analyzeChannel(samples.back(), s.rate, Segmenting{{}, true}));
+      tellBeyondFloat(analyses.back(), s.beyondFloat[static_cast<std::size_t>(c)]);
       if (a.png.empty()) samples.back().clear();
     }
     std::size_t n = s.frames.size() / static_cast<std::size_t>(s.channels);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -249,7 +250,7 @@ Scale scaleOf(const Pins& pins, const std::string& file) {
   const host::PinValue *count = pins.value(SCALE, "count"), *last = pins.value(SCALE, "period");
   auto slots = pins.run(SCALE, "intervals");
   if (!count || !last) throw UserError(file + " was not read as a scale");
-  readingOf(file);
+  const ScaleReading reading = readingOf(file);
   if (count->i < 1) throw UserError(file + ": the scale loader read no intervals from it");
   int most = static_cast<int>(slots.size()) + 1;
   if (count->i > most)
@@ -260,6 +261,17 @@ Scale scaleOf(const Pins& pins, const std::string& file) {
   for (int i = 1; i < s.count; ++i)
     s.cents.push_back(slots[i - 1]->f);
   s.cents.push_back(last->f);
+  // No pitch to list for the notes of an infinite interval, nor for any past an infinite period.
+  for (std::size_t k = 0; k < s.cents.size(); ++k)
+    if (!std::isfinite(s.cents[k])) {
+      std::string line = infiniteInterval(reading, k);
+      throw UserError(file + ": no table: the loader reads " +
+                      (line.empty() ? "interval " + std::to_string(k + 1) : line) +
+                      " as infinite cents, so " +
+                      (k + 1 == s.cents.size()
+                           ? "no note but those of the first period has a pitch"
+                           : "the notes of degree " + std::to_string(k + 1) + " have no pitch"));
+    }
   return s;
 }
 

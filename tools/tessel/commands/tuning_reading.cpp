@@ -6,6 +6,8 @@
 #include "utf16.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tessel::cli {
 
@@ -26,7 +28,66 @@ std::string descriptionShown(const ScaleReading& r) {
   return "; its description is " + where(*r.description) + ", " + quotedLine(*r.description);
 }
 
+// Where the loader's reading of an interval's data text stops, as intervalCents reads it: after
+// the whole number, and after the fraction or the denominator that follows it.
+struct IntervalShape {
+  std::size_t end = 0;   // one past what the loader read
+  char kind = 0;         // '.', '/' or 0 for a whole number
+  bool overZero = false; // a ratio whose denominator is 0
+};
+
+IntervalShape shapeOf(std::string_view text) {
+  IntervalShape shape;
+  tuning::SignedDigits whole = tuning::signedDigits(text, tuning::skipWhite(text));
+  std::size_t stop = whole.any() ? whole.end : 0;
+  shape.end = whole.any() ? whole.end : 0;
+  if (stop < text.size() && (text[stop] == '.' || text[stop] == '/')) {
+    shape.kind = text[stop];
+    std::string_view rest = text.substr(stop + 1);
+    tuning::SignedDigits part = tuning::signedDigits(rest, tuning::skipWhite(rest));
+    shape.end = stop + 1 + (part.any() ? part.end : 0);
+    bool zero = true;
+    for (std::size_t i = part.digits; i < part.end; ++i)
+      zero = zero && rest[i] == '0';
+    shape.overZero = shape.kind == '/' && zero;
+  }
+  return shape;
+}
+
+// What the loader did with an interval line that it read as something else than it says, and
+// why; empty when it read what the line says.
+std::string intervalNote(const ScaleReading::Interval& i) {
+  const std::string_view text = tuning::dataText(i.at.text).value_or(std::string_view());
+  if (!i.cents)
+    return "gives no interval (cents have a point, as 701.955; a ratio is whole numbers above 0, "
+           "as 3/2 or 2), so the loader reads it as 0 cents";
+  const IntervalShape shape = shapeOf(text);
+  // The loader's float, rounded to nearest: infinite from FLT_MAX and half its last place on.
+  const double rounding = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+  if (!(std::fabs(*i.cents) < rounding))
+    return std::string(shape.overZero      ? "divides by 0"
+                       : shape.kind == '.' ? "is more cents than a float holds"
+                                           : "is a ratio too large for a number to hold") +
+           ", so the loader reads it as infinite cents: no note of its degree has a pitch";
+  if (shape.end < text.size() && text[shape.end] != ' ' && text[shape.end] != '\t') {
+    std::string read(text.substr(tuning::skipWhite(text), shape.end - tuning::skipWhite(text)));
+    return "is read only as far as \"" + read + "\" (a number ends at \"" +
+           std::string(1, text[shape.end]) +
+           "\"; cents have a point, as 701.955, a ratio is whole " +
+           "numbers, as 3/2 or 2), so the loader reads it as " + number(*i.cents, "%.3f") +
+           " cents";
+  }
+  return {};
+}
+
 } // namespace
+
+std::string infiniteInterval(const ScaleReading& r, std::size_t k) {
+  if (k >= r.intervals.size()) return {};
+  const ScaleReading::Interval& i = r.intervals[k];
+  if (intervalNote(i).find("infinite cents") == std::string::npos) return {};
+  return where(i.at);
+}
 
 ScaleReading readScaleFile(const std::string& name) {
   ScaleReading r;
@@ -100,10 +161,8 @@ std::string whyNoIntervals(const ScaleReading& r) {
 std::vector<std::string> readingNotes(const ScaleReading& r, const std::string& file) {
   std::vector<std::string> out;
   for (const auto& i : r.intervals)
-    if (!i.cents && i.at.line != 0)
-      out.push_back(file + ", " + where(i.at) + ": " + quotedLine(i.at) +
-                    " gives no interval (cents have a point, as 701.955; a ratio is whole "
-                    "numbers above 0, as 3/2 or 2), so the loader reads it as 0 cents");
+    if (std::string note = i.at.line != 0 ? intervalNote(i) : ""; !note.empty())
+      out.push_back(file + ", " + where(i.at) + ": " + quotedLine(i.at) + " " + note);
   if (!r.intervals.empty() && r.intervals.back().at.line == 0) {
     int listed = static_cast<int>(r.intervals.size()) - 1;
     out.push_back(file + ": its count line says " + std::to_string(r.count) +

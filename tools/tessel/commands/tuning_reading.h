@@ -36,5 +36,8 @@ std::string whyNoIntervals(const ScaleReading& r);
 // What the loader reads as 0 cents and why: lines that give no interval, and a file that ends
 // before its count of intervals.
 std::vector<std::string> readingNotes(const ScaleReading& r, const std::string& file);
+// The line of interval k (from 0, the period last) when the loader reads it as infinite cents
+// (a ratio over 0, more cents than a float holds): "line 4"; empty when it is finite.
+std::string infiniteInterval(const ScaleReading& r, std::size_t k);
 
 } // namespace tessel::cli
