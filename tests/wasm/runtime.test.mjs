@@ -282,6 +282,20 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   await assert.rejects(loadPlugin(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])), /not a Tessel module/);
 });
 
+test('a description holding a code point past U+10FFFF is refused in words of the runtime, naming the description', async () => {
+  const bytes = new Uint8Array(readFileSync(wasmFile('float_power')));
+  const text = Buffer.from(bytes);
+  const at = text.indexOf('Power', text.indexOf('<?xml'));
+  assert.ok(at > 0, 'the description is in the module');
+  // F4 90 80 80: the form of U+10FFFF plus one, which no text may hold.
+  bytes.set([0xf4, 0x90, 0x80, 0x80], at);
+  await assert.rejects(loadPlugin(bytes, entryOf('float_power')), (e) => {
+    assert.ok(!(e instanceof RangeError), `${e.name}: ${e.message}`);
+    assert.match(e.message, /^the module's description is no UTF-8 text: the character 0x110000 at byte \d+ is past U\+10FFFF$/);
+    return true;
+  });
+});
+
 test("the runtime's queue is the driver's: it takes QUEUE_EVENTS events for a block and no more", async () => {
   const plugin = await load('float_adder');
   const a = plugin.createAudio({ sampleRate: 48000, maxBlock: 64 });
