@@ -445,13 +445,14 @@ TEST(ValidateOptions, EscapesWhatAPluginPrintsForTheTerminalJsonAndXml) {
     for (char c : {'\x1b', '\x07'})
       EXPECT_EQ(std::string::npos, printed.find(c)) << printed;
   EXPECT_EQ(std::string::npos, r.out.find("\xC2\x9B")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(": " + shown + "\n")) << r.out;
+  // What the plug-in printed ends the reason (a sanitizer's word on the crash may follow it).
+  EXPECT_NE(std::string::npos, r.out.find(": " + shown)) << r.out;
 
   nlohmann::json j = test::validateJson(args, 1, env);
   const nlohmann::json* failed = test::failedCheck(j["plugins"][0], "special-values");
   ASSERT_NE(nullptr, failed) << j.dump(1);
   const std::string reason = (*failed)["reason"];
-  EXPECT_EQ(reason.size() - says.size(), reason.rfind(says)) << reason;
+  EXPECT_NE(std::string::npos, reason.find(": " + says)) << reason;
 
   const std::string xml = read(junit);
   EXPECT_NE(std::string::npos, xml.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J")) << xml;
