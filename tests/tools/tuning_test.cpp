@@ -203,6 +203,14 @@ TEST(Tuning, TellsTheIntervalsTheScaleLoaderReadsOtherwiseThanWritten) {
       }
     }
   }
+  // The file's text is shown, never obeyed, by the terminal: its description and its lines.
+  dir.file("t.scl", "\x1b]0;title\x07\n 2\n\x1b[2J\n 2/1\n");
+  test::Ran told = runTessel({"tuning", "t.scl"}, {}, dir.path);
+  EXPECT_EQ(0, told.code) << told.err;
+  EXPECT_NE(std::string::npos, told.out.find("  description: \\x1b]0;title\\x07\n")) << told.out;
+  EXPECT_NE(std::string::npos, told.err.find("line 3: \"\\x1b[2J\" gives no interval")) << told.err;
+  for (const std::string& printed : {told.out, told.err})
+    EXPECT_EQ(std::string::npos, printed.find_first_of("\x1b\x07")) << printed;
   // An infinite period leaves no pitch past the first period.
   dir.file("p.scl", "A scale\n 2\n 3/2\n 2/0\n");
   test::Ran period = runTessel({"tuning", "p.scl", "--table"}, {}, dir.path);

@@ -90,7 +90,7 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
   }
   std::cout << file << ": " << count->i << " intervals, period " << number(last->f, "%.3f")
             << " cents\n";
-  std::cout << "  description: " << reading.description->text << "\n";
+  std::cout << "  description: " << terminalText(reading.description->text, true) << "\n";
   for (std::size_t i = 0; i < intervals.size(); ++i)
     std::cout << "  " << ordinal(static_cast<int>(i) + 1) << (i + 1 < 10 ? "  " : " ")
               << number(intervals[i], "%10.3f") << " cents\n";
@@ -109,7 +109,7 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
   auto degrees = pins.run(KEYBOARD_MAP, "degrees"), mapped = pins.run(KEYBOARD_MAP, "mapped");
   if (!size || !start || !ref || !freq || !octave || degrees.empty()) return false;
   for (const auto& note : mapReadingNotes(file))
-    std::cerr << "tessel tuning: " << note << "\n";
+    std::cerr << "tessel tuning: " << terminalText(note) << "\n";
   struct Entry {
     int key;
     bool mapped;
