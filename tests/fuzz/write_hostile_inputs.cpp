@@ -1,6 +1,7 @@
 // Writes the reader tests' hostile inputs for scripts/fuzz, which runs each reader's fuzzer on
 // them under its per-input time limit: a reader that turns quadratic again spends minutes on
-// one of them. Usage: write_hostile_inputs DIR (writes DIR/binary/* and DIR/description/*)
+// one of them. Usage: write_hostile_inputs DIR (writes DIR/binary/*, DIR/description/* and
+// DIR/patch/*)
 #include "hostile_inputs.h"
 
 #include <cstdio>
@@ -33,7 +34,17 @@ int main(int argc, char** argv) {
       // About 1 MiB each: the description fuzzer's instrumentation reads some 1.5 MiB a second.
       write(dir / "description/many-lines.xml", xmlWithManyLines(200000)) &&
       write(dir / "description/many-attributes.xml", xmlWithManyAttributes(100000)) &&
-      write(dir / "description/many-pins.xml", descriptionWithManyPins(6000));
+      write(dir / "description/many-pins.xml", descriptionWithManyPins(6000)) &&
+      write(dir / "patch/empty-objects.json",
+            patchWithMany(R"("changes": [)", 300000, [](std::size_t) { return std::string("{}"); },
+                          "]}")) &&
+      write(dir / "patch/many-keys.json",
+            patchWithMany(R"("extra": {)", 100000,
+                          [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 0"; },
+                          "}}")) &&
+      write(dir / "patch/one-key-again.json",
+            patchWithMany(
+                "", 100000, [](std::size_t i) { return "\"seed\": " + std::to_string(i); }, "}"));
   if (!ok) std::fprintf(stderr, "write_hostile_inputs: cannot write to %s\n", argv[1]);
   return ok ? 0 : 1;
 }

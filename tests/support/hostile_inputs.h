@@ -1,8 +1,8 @@
 // Inputs shaped to make a careless reader do work out of proportion to their size: one long
 // name shared by every table entry, a line count asked for at every element, thousands of
-// attributes on one element. The reader tests check that such inputs come out right;
-// scripts/fuzz runs the reader fuzzers on them under its per-input time limit, which catches a
-// reader that turns quadratic again.
+// attributes on one element, a patch of many small objects. The reader tests check that such inputs
+// come out right; scripts/fuzz runs the reader fuzzers on them under its per-input time limit,
+// which catches a reader that turns quadratic again.
 #pragma once
 
 #include <cstddef>
@@ -160,6 +160,19 @@ inline std::string descriptionWithManyPins(std::size_t count) {
             "parameterId=\"" + id + "\"/>\r\n";
   }
   return text + "    </GUI>\r\n  </Plugin>\r\n</PluginList>\r\n";
+}
+
+// A patch of one module and then, between `open` (a key and its bracket, as `"changes": [`) and
+// `close`, `count` items `item(i)`, comma-separated: many small objects, many keys of one
+// object, one key written again and again.
+template <class Item>
+std::string patchWithMany(const std::string& open, std::size_t count, Item item,
+                          const std::string& close) {
+  std::string text = "{\"modules\": {\"a\": {\"plugin\": \"tool_gain\"}}, \"seconds\": 2" +
+                     std::string(open.empty() ? "" : ", ") + open;
+  for (std::size_t i = 0; i < count; ++i)
+    text += std::string(i || open.empty() ? ", " : "") + item(i);
+  return text + close;
 }
 
 } // namespace tessel::test

@@ -4,21 +4,13 @@
 #include "audio/json_tree.h"
 #include "audio/patch_file.h"
 #include "core/inputs.h"
+#include "hostile_inputs.h"
 #include "tool_run.h"
-
-#include <functional>
 
 using namespace tessel;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string repeated(std::size_t n, const std::function<std::string(std::size_t)>& item) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i)
-    out += (i ? "," : "") + item(i);
-  return out;
-}
 
 std::string refusal(const std::string& patch) {
   try {
@@ -33,38 +25,34 @@ std::string refusal(const std::string& patch) {
 // its items takes about n * n / 2 of them where these take fewer than the text has bytes.
 TEST(PatchReader, WorksInStepsBoundedByTheTextsSize) {
   const std::size_t n = 400000;
-  const std::string modules = R"("modules": {"a": {"plugin": "tool_gain"}})";
+  using test::patchWithMany;
+  auto same = [](const char* item) { return [item](std::size_t) { return std::string(item); }; };
   struct Case {
     const char* shape;
     std::string text;
     const char* refused; // what readPatch says of it
   } cases[] = {
-      {"empty objects",
-       "{" + modules + R"(, "changes": [)" + repeated(n, [](std::size_t) { return "{}"; }) + "]}",
+      {"empty objects", patchWithMany(R"("changes": [)", n, same("{}"), "]}"),
        R"(a change needs "at", "pin" and "value": {})"},
-      {"objects of unknown keys",
-       "{" + modules + R"(, "changes": [)" +
-           repeated(n, [](std::size_t) { return R"({"x": 0})"; }) + "]}",
+      {"objects of unknown keys", patchWithMany(R"("changes": [)", n, same(R"({"x": 0})"), "]}"),
        R"(a change: unknown key "x")"},
       {"keys of one object",
-       "{" + modules + R"(, "extra": {)" +
-           repeated(n, [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 0"; }) + "}}",
+       patchWithMany(R"("extra": {)", n,
+                     [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 0"; }, "}}"),
        R"(unknown key "extra")"},
       {"one key written again and again",
-       "{" + modules + ", " +
-           repeated(n, [](std::size_t i) { return "\"seed\": " + std::to_string(i); }) + "}",
+       patchWithMany(
+           "", n, [](std::size_t i) { return "\"seed\": " + std::to_string(i); }, "}"),
        "read"},
       {"changes",
-       "{" + modules + R"(, "seconds": 2, "changes": [)" +
-           repeated(n / 2,
-                    [](std::size_t i) {
-                      return R"({"at": )" + std::to_string(i % 2) +
-                             R"(, "pin": "a:Gain", "value": 0.5})";
-                    }) +
-           "]}",
+       patchWithMany(R"("changes": [)", n / 2,
+                     [](std::size_t i) {
+                       return R"({"at": )" + std::to_string(i % 2) +
+                              R"(, "pin": "a:Gain", "value": 0.5})";
+                     },
+                     "]}"),
        "read"},
-      {"arrays",
-       "{" + modules + R"(, "outputs": [)" + repeated(n, [](std::size_t) { return "[]"; }) + "]}",
+      {"arrays", patchWithMany(R"("outputs": [)", n, same("[]"), "]}"),
        "an output must be a text, not []"},
   };
   for (const auto& c : cases) {
