@@ -207,5 +207,62 @@ TEST(Lv2Hosts, PlayTheSameBitsAsTesselRender) {
   }
 }
 
+// lv2bench runs each plug-in through a second of audio in blocks of 512 and reports its time.
+TEST(Lv2Hosts, BenchRunsEveryPlugin) {
+  for (const auto& e : offered()) {
+    Ran r = runHost("lv2bench", {"-n", "48000", "-b", "512", uriOf(e)});
+    EXPECT_EQ(0, r.code) << uriOf(e) << r.err;
+    std::regex line("(^|\n)[0-9]+\\.[0-9]+ " + uriOf(e) + "\n");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << uriOf(e) << ": " << r.out << r.err;
+  }
+}
+
+// jalv loads each plug-in into a JACK server of the test's own (the dummy driver, no sound card)
+// and registers a JACK port for every audio port, named by its symbol.
+TEST(Lv2Hosts, JalvLoadsEachAndRegistersItsPorts) {
+  TempDir dir;
+  std::string server = "tessel-lv2-" + std::to_string(getpid());
+  Environment env = hostEnvironment();
+  env.push_back({"JACK_DEFAULT_SERVER", server});
+  env.push_back({"JACK_NO_AUDIO_RESERVATION", "1"});
+  Spawned jackd("/usr/bin/jackd", {"-r", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                env, dir.path / "jackd.log");
+  Ran wait = runProgram("/usr/bin/jack_wait", {"-w", "-t", "20"}, env);
+  ASSERT_EQ(0, wait.code) << wait.out << wait.err << jackd.printed();
+  for (const auto& e : offered()) {
+    std::string client = e["name"];
+    std::set<std::string> expected;
+    std::vector<std::string> symbols = symbolsOf(e);
+    for (const auto& p : e["description"]["pins"])
+      if (isAudioPin(p)) expected.insert(client + ":" + symbols.at(p["id"].get<std::size_t>()));
+    Spawned jalv("/usr/bin/jalv", {"-x", "-n", client, uriOf(e)}, env,
+                 dir.path / (client + ".log"));
+    // Until its ports are there; a plug-in without audio ports registers none, so it gets a
+    // moment to fail to load instead.
+    std::set<std::string> seen;
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && jalv.running()) {
+      Ran lsp = runProgram("/usr/bin/jack_lsp", {}, env);
+      seen.clear();
+      std::istringstream lines(lsp.out);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind(client + ":", 0) == 0) seen.insert(line);
+      if (seen == expected && (!expected.empty() || std::chrono::steady_clock::now() >
+                                                        start + std::chrono::milliseconds(300)))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(expected, seen) << client << ": " << jalv.printed();
+    EXPECT_TRUE(jalv.running()) << client << ": " << jalv.printed();
+    // Its report comes out as it ends (a pipe gets it in one piece).
+    EXPECT_TRUE(jalv.stop()) << client << " did not end on SIGTERM";
+    std::string printed = jalv.printed();
+    EXPECT_NE(std::string::npos, printed.find("Plugin:       " + uriOf(e))) << printed;
+    EXPECT_NE(std::string::npos, printed.find("JACK Name:    " + client)) << printed;
+  }
+  EXPECT_TRUE(jackd.stop()) << jackd.printed();
+}
+
 } // namespace
 } // namespace tessel::test::lv2

@@ -3,9 +3,16 @@
 #include <lilv/lilv.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tessel::test::lv2 {
 
@@ -58,6 +65,81 @@ Environment hostEnvironment() {
 
 Ran runHost(const std::string& program, const std::vector<std::string>& args) {
   return runProgram(fs::path("/usr/bin") / program, args, hostEnvironment());
+}
+
+Spawned::Spawned(const std::string& program, const std::vector<std::string>& args,
+                 const Environment& environment, const fs::path& log)
+    : log_(log) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The environment made before the fork: the child only rewires its files and starts.
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const auto& kv : environment)
+      replaced |= v.rfind(kv.first + "=", 0) == 0;
+    if (!replaced) vars.push_back(v);
+  }
+  for (const auto& [name, value] : environment)
+    vars.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& v : vars)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[0], 0);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(pipeEnds[1]);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeEnds[0]);
+  input_ = pipeEnds[1];
+  pid_ = pid;
+}
+
+Spawned::~Spawned() {
+  stop();
+  if (input_ >= 0) close(input_);
+}
+
+bool Spawned::running() {
+  if (ended_ || pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_))
+    ended_ = true;
+  return !ended_;
+}
+
+bool Spawned::stop() {
+  if (!running()) return false;
+  kill(static_cast<pid_t>(pid_), SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (!running()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
+  ended_ = true;
+  return false;
+}
+
+std::string Spawned::printed() const {
+  std::ifstream in(log_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void writeWav(const fs::path& file, const std::vector<std::vector<float>>& channels, int rate) {

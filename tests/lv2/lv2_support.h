@@ -29,6 +29,28 @@ bool isInputPin(const nlohmann::json& pin);
 Environment hostEnvironment();
 Ran runHost(const std::string& program, const std::vector<std::string>& args);
 
+// A program left running, its standard input held open (jalv reads commands from it and ends at
+// its end) and what it prints kept in a file; stopped by its process id, killed if it lingers.
+class Spawned {
+public:
+  Spawned(const std::string& program, const std::vector<std::string>& args,
+          const Environment& environment, const std::filesystem::path& log);
+  ~Spawned();
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  long id() const { return pid_; }
+  bool running();
+  // SIGTERM, then SIGKILL after a second; true when it ended on the first.
+  bool stop();
+  std::string printed() const;
+
+private:
+  long pid_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+  std::filesystem::path log_;
+};
+
 // Mono float samples written to and read from sound files.
 void writeWav(const std::filesystem::path& file, const std::vector<std::vector<float>>& channels,
               int rate);
