@@ -22,14 +22,19 @@ constexpr std::size_t longest = 5000;
 
 class World {
 public:
+  // The bundle, and the standard's own (its plug-in classes among them).
   World() : world_(lilv_world_new()) {
+    for (const std::string& dir :
+         {std::string("file:///usr/lib/lv2/core.lv2/"), "file://" + bundle().string() + "/"}) {
+      LilvNode* uri = lilv_new_uri(world_, dir.c_str());
+      lilv_world_load_bundle(world_, uri);
+      lilv_node_free(uri);
+    }
     lilv_world_load_specifications(world_);
-    std::string dir = "file://" + bundle().string() + "/";
-    LilvNode* uri = lilv_new_uri(world_, dir.c_str());
-    lilv_world_load_bundle(world_, uri);
-    lilv_node_free(uri);
+    lilv_world_load_plugin_classes(world_);
   }
   ~World() { lilv_world_free(world_); }
+  LilvWorld* get() const { return world_; }
   const LilvPlugin* plugin(const std::string& uri) const {
     LilvNode* n = lilv_new_uri(world_, uri.c_str());
     const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), n);
@@ -95,6 +100,76 @@ private:
 const World& world() {
   static World w;
   return w;
+}
+
+// What the hosts read of each plug-in: the class the module's facts name, and for each control
+// input the default of its description, the range of its facts (an enum's from its choices, with
+// a scale point per choice) and the unit of its facts.
+TEST(Lv2LilvHost, PortsCarryTheDescriptionsDefaultsAndTheFactsRangesUnitsAndClass) {
+  LilvWorld* w = world().get();
+  const std::string core = "http://lv2plug.in/ns/lv2core#";
+  LilvNode* unitUri = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#unit");
+  for (const auto& e : offered()) {
+    const LilvPlugin* p = world().plugin(uriOf(e));
+    ASSERT_TRUE(p) << uriOf(e);
+    const json& facts = e["facts"];
+    std::string cls = facts.contains("lv2") && facts["lv2"].contains("class")
+                          ? facts["lv2"]["class"].get<std::string>()
+                          : "Plugin";
+    EXPECT_EQ(core + cls, lilv_node_as_uri(lilv_plugin_class_get_uri(lilv_plugin_get_class(p))))
+        << uriOf(e);
+    for (const auto& pin : e["description"]["pins"]) {
+      if (isAudioPin(pin) || !isInputPin(pin)) continue;
+      std::string id = std::to_string(pin["id"].get<int>()), what = uriOf(e) + " port " + id;
+      const LilvPort* port = lilv_plugin_get_port_by_index(p, pin["id"].get<std::uint32_t>());
+      LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+      lilv_port_get_range(p, port, &def, &min, &max);
+      ASSERT_TRUE(def && min && max) << what;
+      const json& initial = pin["initial"];
+      EXPECT_EQ(initial.is_boolean() ? (initial.get<bool>() ? 1.0f : 0.0f) : initial.get<float>(),
+                lilv_node_as_float(def))
+          << what;
+      const json* range = nullptr;
+      if (facts.contains("pins") && facts["pins"].contains(id)) range = &facts["pins"][id]["range"];
+      if (facts.contains("lv2") && facts["lv2"].contains("pins") &&
+          facts["lv2"]["pins"].contains(id) && facts["lv2"]["pins"][id].contains("range"))
+        range = &facts["lv2"]["pins"][id]["range"];
+      if (range) {
+        EXPECT_EQ((*range)[0].get<float>(), lilv_node_as_float(min)) << what;
+        EXPECT_EQ((*range)[1].get<float>(), lilv_node_as_float(max)) << what;
+      }
+      if (pin["datatype"] == "enum") {
+        const json& choices = pin["choices"];
+        EXPECT_EQ(choices.front()["value"].get<float>(), lilv_node_as_float(min)) << what;
+        EXPECT_EQ(choices.back()["value"].get<float>(), lilv_node_as_float(max)) << what;
+        LilvScalePoints* points = lilv_port_get_scale_points(p, port);
+        std::map<float, std::string> labels, expected;
+        LILV_FOREACH(scale_points, it, points) {
+          const LilvScalePoint* sp = lilv_scale_points_get(points, it);
+          labels[lilv_node_as_float(lilv_scale_point_get_value(sp))] =
+              lilv_node_as_string(lilv_scale_point_get_label(sp));
+        }
+        lilv_scale_points_free(points);
+        for (const auto& c : choices)
+          expected[c["value"].get<float>()] = c["label"];
+        EXPECT_EQ(expected, labels) << what;
+      }
+      LilvNodes* units = lilv_port_get_value(p, port, unitUri);
+      std::string unit =
+          units && lilv_nodes_size(units) ? lilv_node_as_uri(lilv_nodes_get_first(units)) : "";
+      lilv_nodes_free(units);
+      std::string wanted;
+      if (facts.contains("lv2") && facts["lv2"].contains("pins") &&
+          facts["lv2"]["pins"].contains(id) && facts["lv2"]["pins"][id].contains("unit"))
+        wanted = "http://lv2plug.in/ns/extensions/units#" +
+                 facts["lv2"]["pins"][id]["unit"].get<std::string>();
+      EXPECT_EQ(wanted, unit) << what;
+      lilv_node_free(def);
+      lilv_node_free(min);
+      lilv_node_free(max);
+    }
+  }
+  lilv_node_free(unitUri);
 }
 
 // Control inputs by pin id, then the output pin 2 (0 for the float switch) read after a run;
