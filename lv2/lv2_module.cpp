@@ -1,5 +1,6 @@
 #include "lv2_module.h"
 
+#include "pin_value.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -73,8 +74,13 @@ Module::Module(const std::filesystem::path& library, double sampleRate) {
   outputs_.resize(n);
   sent_.assign(n, 0.0f);
   silence_.assign(maxBlock, 0.0f);
-  for (const auto& p : d_.pins)
-    if (isAudio(p) && isOutput(p)) outputs_[static_cast<std::size_t>(p.id)].assign(maxBlock, 0.0f);
+  for (const auto& p : d_.pins) {
+    auto id = static_cast<std::size_t>(p.id);
+    if (isAudio(p) && isOutput(p)) outputs_[id].assign(maxBlock, 0.0f);
+    // A control input the host never connects holds its default.
+    if (!isAudio(p) && isInput(p) && p.datatype != Datatype::String)
+      sent_[id] = host::defaultValue(p).asFloat();
+  }
   // The initial update, then one event per input.
   events_.resize(n + 1);
   make();
