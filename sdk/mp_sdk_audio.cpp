@@ -41,10 +41,12 @@ void MpBase::processBlock(std::int32_t count, const MpEventRecord* events) {
   MP_CHECK(count > 0);
   // Nothing lies inside an empty block: touch no sample and hand out no position.
   if (count < 1) return;
-  if (!events) {
-    (this->*activeRoutine_)(0, count);
-    return;
-  }
+  // Most blocks carry no event: one call of the routine, with nothing saved for the walk.
+  if (events) return processEvents(count, events);
+  (this->*activeRoutine_)(0, count);
+}
+
+void MpBase::processEvents(std::int32_t count, const MpEventRecord* events) {
   std::int32_t pos = 0;
   const MpEventRecord* next_event = events;
   while (next_event) {

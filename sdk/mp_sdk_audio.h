@@ -96,6 +96,8 @@ private:
   };
 
   MpPinBase* findPin(std::int32_t pinId) const;
+  // The block split at its events' time stamps; kept out of processBlock's own code.
+  [[gnu::noinline]] void processEvents(std::int32_t count, const MpEventRecord* events);
   void deliverGroup(const MpEventRecord* first, const MpEventRecord* end);
   bool maySleep() const;
   void chooseRoutine(bool restartCountdown);

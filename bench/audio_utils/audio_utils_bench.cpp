@@ -1,6 +1,8 @@
 // Samples per second of the five audio-rate utilities through processBlock, each beside the same
 // formula as a plain loop over the same buffers; the ratio shows what the per-block dispatch of
-// the framework costs.
+// the framework costs. The plain loops are built with the modules' code generation options and
+// assume no more than a module may: the host may hand one buffer to an input and an output, so
+// neither side is written with restrict pointers, and both keep the compiler's overlap checks.
 #include "mp_round.h"
 #include "tessel_host.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,11 +207,18 @@ void runPlain(benchmark::State& state, const ModuleSpec* entry) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Best time of one block, module and plain loop measured in alternating batches, so that both see
-// the same machine: noise from elsewhere only ever adds time, and the best batch has the least.
+// Time of one block, module and plain loop measured in alternating batches, so that both see the
+// same machine: noise from elsewhere only ever adds time, so the best batch has the least, and the
+// median says what a round usually takes.
 struct Paired {
-  double module, plain; // seconds per block
+  double module, plain;             // seconds per block, best round
+  double medianModule, medianPlain; // the same, median round
 };
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
 
 template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n) {
   using Clock = std::chrono::steady_clock;
@@ -216,23 +226,36 @@ template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n
   rig.host.blockSize = n;
   mp::IMpPlugin* plugin = rig.instance.plugin();
   const int batch = std::max(8, 16384 / n);
-  double bestModule = 1e9, bestPlain = 1e9;
-  for (int round = 0; round < 200; ++round) {
+  constexpr int ROUNDS = 200;
+  std::vector<double> module, plain;
+  auto runModule = [&] {
     auto t0 = Clock::now();
     for (int i = 0; i < batch; ++i) {
       plugin->processBlock(n, nullptr);
       benchmark::ClobberMemory();
     }
-    auto t1 = Clock::now();
+    module.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / batch);
+  };
+  auto runPlain = [&] {
+    auto t0 = Clock::now();
     for (int i = 0; i < batch; ++i) {
       Plain(rig, n);
       benchmark::ClobberMemory();
     }
-    auto t2 = Clock::now();
-    bestModule = std::min(bestModule, std::chrono::duration<double>(t1 - t0).count() / batch);
-    bestPlain = std::min(bestPlain, std::chrono::duration<double>(t2 - t1).count() / batch);
+    plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / batch);
+  };
+  // Each goes first in every other round, so neither gains from what the other left behind.
+  for (int round = 0; round < ROUNDS; ++round) {
+    if (round % 2) {
+      runModule();
+      runPlain();
+    } else {
+      runPlain();
+      runModule();
+    }
   }
-  return {bestModule, bestPlain};
+  return {*std::min_element(module.begin(), module.end()),
+          *std::min_element(plain.begin(), plain.end()), median(module), median(plain)};
 }
 
 template <void (*Plain)(Rig&, int)>
@@ -251,9 +274,21 @@ const std::vector<ModuleSpec> MODULES{
     moduleEntry<plainQuantizeRig>("quantizer", u"QEL Quantizer", {0}, 2, 3, 1),
 };
 
+// The core this runs on, and no other: a move to another core mid-round costs both sides alike
+// only by luck. A run that was given one core with taskset stays on it.
+void pinToThisCore() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to core %d\n", cpu);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  pinToThisCore();
   for (const ModuleSpec& entry : MODULES) {
     for (int n : {64, 1024}) {
       for (bool isPlain : {false, true}) {
@@ -270,18 +305,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nThrough processBlock against the plain loop, best of 200 alternating batches\n");
-  std::printf("(million samples per second; ratio = module / plain, target at 64 samples: 0.95)\n");
-  std::printf("  %-16s %8s %8s %6s   %8s %8s %6s\n", "", "64 mod", "plain", "ratio", "1024 mod",
-              "plain", "ratio");
+  const int sizes[] = {16, 64, 1024};
+  std::printf("\nThrough processBlock against the plain loop, 200 alternating rounds per size\n");
+  std::printf("(ratio = plain time / module time, in the best round and in the median one;\n");
+  std::printf(" goals: 0.85 at 16 samples, 0.95 at 64; million samples per second at 64)\n");
+  std::printf("  %-16s", "");
+  for (int n : sizes)
+    std::printf(" %4d best median ", n);
+  std::printf(" %8s %8s\n", "64 mod", "plain");
   for (const ModuleSpec& entry : MODULES) {
     std::printf("  %-16s", entry.name);
-    for (int n : {64, 1024}) {
+    Paired at64{};
+    for (int n : sizes) {
       Paired p = entry.paired(&entry, n);
-      std::printf(" %8.1f %8.1f %6.3f  ", n / p.module * 1e-6, n / p.plain * 1e-6,
-                  p.plain / p.module);
+      if (n == 64) at64 = p;
+      std::printf("      %5.3f  %5.3f ", p.plain / p.module, p.medianPlain / p.medianModule);
     }
-    std::printf("\n");
+    std::printf(" %8.1f %8.1f\n", 64 / at64.module * 1e-6, 64 / at64.plain * 1e-6);
   }
   return 0;
 }
