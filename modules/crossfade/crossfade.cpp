@@ -49,6 +49,7 @@ public:
     const float* b = inputB_.buffer() + start;
     const float* mix = mix_.buffer() + start;
     float* out = output_.buffer() + start;
+    MP_SAMPLEWISE_LOOP
     for (int i = 0; i < frames; ++i) {
       // The ends go through the full expression, so a non-finite sample on the silent side
       // still reaches the output.

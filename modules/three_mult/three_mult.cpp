@@ -25,6 +25,7 @@ public:
     const float* y = second_.buffer() + start;
     const float* z = third_.buffer() + start;
     float* out = output_.buffer() + start;
+    MP_SAMPLEWISE_LOOP
     for (int i = 0; i < frames; ++i)
       out[i] = ((x[i] * y[i]) * 100.0f) * z[i];
   }
