@@ -1,4 +1,5 @@
-// The mark of a per-sample loop free of dependences from one sample to the next.
+// The mark of a per-sample loop free of dependences from one sample to the next, and the
+// pointers such a loop walks.
 #pragma once
 
 // Before a routine's per-sample loop in which each sample reads the inputs at its own index only.
@@ -14,3 +15,15 @@
 #else
 #define MP_SAMPLEWISE_LOOP
 #endif
+
+// buffer + start as a value of its own, for a routine's loop. Otherwise the compiler addresses
+// each sample as the pin's buffer plus start plus the index, keeping both in registers, and in a
+// routine over three inputs and an output it runs short of them and saves some on every call: a
+// cost that short spans feel.
+template <class T> inline T* samplewiseFrom(T* buffer, int start) {
+  T* p = buffer + start;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+r"(p));
+#endif
+  return p;
+}
