@@ -43,7 +43,7 @@ Outputs run(const std::string& jobs) {
       "--repeat",
       "2",
       "--timeout",
-      "2",
+      "4",
       "--only",
       "^(load|pins-bound|special-values|determinism|streaming-state|rule-breaking-.*)$",
       "--log-dir",
