@@ -2,6 +2,7 @@
 #include "escapes.h"
 
 #include <cstdio>
+#include <mutex>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -19,6 +20,7 @@ Progress::Progress() : enabled_(stderrIsTerminal()) {}
 
 void Progress::show(const std::string& line) {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string shown = terminalText(line, true);
   std::string l = shown.size() > 78 ? shown.substr(0, 77) + "~" : shown;
   std::fprintf(stderr, "\r%s", l.c_str());
@@ -28,7 +30,9 @@ void Progress::show(const std::string& line) {
 }
 
 void Progress::clear() {
-  if (!enabled_ || shown_ == 0) return;
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shown_ == 0) return;
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
   std::fflush(stderr);
   shown_ = 0;
