@@ -415,6 +415,12 @@ std::mutex watching;
 } // namespace
 
 bool RtWatch::available() { return true; }
+void RtWatch::runArmedCall(RtTally& tally, RtPlace where, void (*call)(void*), void* argument) {
+  arm(tally, where);
+  call(argument);
+  disarm();
+}
+const char* RtWatch::systemCallName(long) { return nullptr; }
 int RtWatch::callCount() { return callTotal; }
 const char* RtWatch::callName(int call) { return names[call]; }
 RtWatch::Kind RtWatch::callKind(int call) { return kinds[call]; }

@@ -90,9 +90,7 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   int blocks = 0;
   auto block = [&](int count, const EventList* events) {
     fillInputs();
-    host::RtWatch::arm(calls, {blocks++, count});
-    rig.process(count, events);
-    host::RtWatch::disarm();
+    host::RtWatch::runArmed(calls, {blocks++, count}, [&] { rig.process(count, events); });
     inSpan = inSpan && rig.guardsIntact();
   };
   {

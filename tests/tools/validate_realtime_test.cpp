@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <vector>
 
 using namespace tessel;
@@ -48,6 +49,63 @@ TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
     EXPECT_NE(std::string::npos, line.find(" (first at block 0, count 256)")) << line;
     EXPECT_NE(std::string::npos, r.out.find(test::onlyCheck("real-time") + " ")) << r.out;
   }
+}
+
+// Routes around the usual names, one per run of the same fixture (TESSEL_EVADE): each is caught
+// at a name of its own or at the system-call boundary of the thread that runs processBlock.
+struct Evasion {
+  const char* route;
+  std::vector<const char*> calls;
+};
+
+const Evasion evasions[] = {
+#if defined(_WIN32)
+    {"proc_malloc", {"malloc", "free"}},
+    {"proc_heapalloc", {"HeapAlloc", "HeapFree"}},
+    {"proc_sleep", {"Sleep"}},
+    {"nt_heap", {"RtlAllocateHeap", "RtlFreeHeap"}},
+#else
+    {"mmap", {"mmap", "munmap", "system call mmap", "system call munmap"}},
+    {"c11_lock", {"mtx_lock"}},
+    {"c11_sleep", {"thrd_sleep", "system call clock_nanosleep"}},
+    {"clocklock", {"pthread_mutex_clocklock"}},
+    {"poll", {"poll", "system call poll"}},
+    {"unlocked_write", {"fwrite_unlocked"}},
+    {"fork", {"fork", "waitpid", "system call clone", "system call wait4"}},
+    {"next_malloc", {"malloc", "free"}},
+    {"libc_malloc", {"__libc_malloc", "__libc_free"}},
+    {"syscall", {"syscall", "system call write"}},
+#if defined(__x86_64__)
+    {"raw_syscall", {"system call getppid"}},
+#endif
+#endif
+};
+
+TEST(ValidateRealtime, CatchesEachRouteAroundTheWatchedNames) {
+  for (const Evasion& e : evasions) {
+    test::Ran r =
+        runTessel({"validate", "--seed", "5", "--only", "real-time", fixtureArg("bad_evade")},
+                  {{"TESSEL_EVADE", e.route}});
+    EXPECT_EQ(1, r.code) << e.route << "\n" << r.out << r.err;
+    std::size_t at = r.out.find("  failed   real-time             processBlock called ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << e.route << " passed:\n" << r.out;
+      continue;
+    }
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    // Each in every block, so first in the first, of 256 samples.
+    for (const char* call : e.calls)
+      EXPECT_TRUE(std::regex_search(line, std::regex(std::string("(called |, )") + call +
+                                                     " [0-9]+ times? \\(first at block 0, count "
+                                                     "256\\)")))
+          << e.route << ", " << call << ": " << line;
+  }
+  // Without a route chosen it is the sound module.
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", fixtureArg("bad_evade")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
 }
 
 TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
