@@ -14,6 +14,7 @@
 #include <thread>
 
 #if defined(__x86_64__)
+#include <link.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/futex.h>
@@ -58,11 +59,47 @@ namespace {
 std::atomic<RtTally*> counting{nullptr};
 RtPlace countingPlace;
 
+// The code of the sanitizers' runtimes, whose own system calls are their checks' (a type check
+// that tries a vtable's memory through a pipe), not the plug-in's: what the plug-in asks of them
+// goes on to the C library, which is watched.
+struct Range {
+  std::uintptr_t from, to;
+};
+Range checkers[16];
+int checkerCount = 0;
+
+bool inChecker(const void* at) {
+  const auto a = reinterpret_cast<std::uintptr_t>(at);
+  for (int i = 0; i < checkerCount; ++i)
+    if (a >= checkers[i].from && a < checkers[i].to) return true;
+  return false;
+}
+
+void findCheckers() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        const char* name = info->dlpi_name ? info->dlpi_name : "";
+        if (!std::strstr(name, "libasan") && !std::strstr(name, "libubsan")) return 0;
+        for (int i = 0; i < info->dlpi_phnum && checkerCount < 16; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+          const std::uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+          checkers[checkerCount++] = {from, from + ph.p_memsz};
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 TESSEL_QUIET void onSystemCall(int, siginfo_t* info, void* context) {
   if (info->si_code != 1) return; // SYS_SECCOMP: one the filter raised
   greg_t* r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
   long number = info->si_syscall;
-  if (RtTally* t = counting.load(std::memory_order_acquire))
+  // Made in a sanitizer's runtime, or in the C library's wrapper it called (a leaf, whose return
+  // address is the top of the stack).
+  RtTally* t = counting.load(std::memory_order_acquire);
+  if (t && !inChecker(info->si_call_addr) &&
+      !inChecker(*reinterpret_cast<void* const*>(r[REG_RSP])))
     t->countSystemCall(number, countingPlace);
   // Calls of another ABI than the stub's, and clone3, whose new thread would start in the stub on
   // a stack of its own, are refused: the C library then makes a thread with clone, which the
@@ -170,6 +207,7 @@ void blockThread() {
 // Starts the thread once, with the handler in place first; true when its calls are filtered.
 bool filtered() {
   static const bool on = [] {
+    findCheckers();
     struct sigaction a {};
     a.sa_sigaction = onSystemCall;
     a.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;

@@ -53,10 +53,15 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   test::ModuleRig rig(m.name, host::toUtf16(m.identifier), audio);
   rig.host.record = false;
   ASSERT_TRUE(host::RtWatch::available());
-  // The build's plug-ins carry their symbols, so nothing in them goes unseen.
+  // The build's plug-ins carry their symbols, so nothing in them goes unseen but, in a Windows
+  // DLL, the system calls it would make without ntdll.
   std::string unseen;
   ASSERT_TRUE(host::RtWatch::watch(rig.lib.path(), unseen));
+#if defined(_WIN32)
+  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen", unseen);
+#else
   EXPECT_EQ("", unseen);
+#endif
 
   EventList start, stop;
   start.initialUpdate(0);

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#if !defined(_WIN32)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace tessel::host;
 
@@ -82,6 +86,31 @@ TEST(RtWatch, SeesTheRealCallsOfTheProgram) {
   EXPECT_EQ(1, t.count("free"));
   EXPECT_EQ(2, t.count("operator new"));
   EXPECT_EQ(2, t.count("operator delete"));
+}
+
+// A block's every system call is counted, by name, however it was made; those before and after
+// it are not.
+TEST(RtWatch, CountsTheSystemCallsOfABlockOnly) {
+  std::string unseen = "x";
+  ASSERT_TRUE(RtWatch::watch("no_such_plugin.so", unseen));
+  ASSERT_EQ("", unseen);
+  RtTally t;
+  getppid();
+  RtWatch::runArmed(t, {2, 32}, [] {
+#if defined(__x86_64__)
+    long number = SYS_getppid; // the instruction itself, past every name
+    asm volatile("syscall" : "+a"(number) : : "rcx", "r11", "memory");
+#else
+    getppid();
+#endif
+    syscall(SYS_getppid);
+  });
+  getppid();
+  EXPECT_EQ(2, t.count("system call getppid"));
+  EXPECT_EQ(1, t.count("syscall"));
+  EXPECT_EQ("processBlock called syscall 1 time (first at block 2, count 32), system call getppid "
+            "2 times (first at block 2, count 32)",
+            t.describe("processBlock"));
 }
 #endif
 

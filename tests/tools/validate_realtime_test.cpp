@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <vector>
 
@@ -108,13 +111,40 @@ TEST(ValidateRealtime, CatchesEachRouteAroundTheWatchedNames) {
   EXPECT_EQ("passed", (*c)["status"]);
 }
 
+// A crash in a watched block (which natively runs on the watch's own thread) is told as any
+// other: the call, the block and the crashing thread's stack.
+TEST(ValidateRealtime, TellsACrashInAWatchedBlock) {
+  test::TempDir logs;
+  test::Ran r = runTessel({"validate", "--seed", "5", "--only", "real-time", "--log-dir",
+                           logs.path.string(), fixtureArg("bad_evade")},
+                          {{"TESSEL_EVADE", "crash"}});
+  EXPECT_EQ(1, r.code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("  failed   real-time             crashed (")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(") in processBlock of 256 samples (block 0)")) << r.out;
+  std::string log;
+  for (const auto& f : std::filesystem::directory_iterator(logs.path)) {
+    std::ifstream in(f.path());
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(std::string::npos, log.find("Evading::processBlock")) << log;
+}
+
+// What a Windows DLL leaves unseen whatever it is: the system calls it makes without ntdll.
+// Natively the filter on the blocks' thread sees every one.
+#if defined(_WIN32)
+const std::string unseenSystemCalls = "system calls the DLL makes itself, past ntdll, go unseen";
+#else
+const std::string unseenSystemCalls;
+#endif
+
+// The sound module passes, saying only what the platform cannot watch.
 TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
   nlohmann::json j =
       test::validateJson({"--seed", "5", "--only", "real-time", fixtureArg("tool_gain")}, 0);
   const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
   ASSERT_TRUE(c);
   EXPECT_EQ("passed", (*c)["status"]);
-  EXPECT_EQ("", (*c)["reason"]) << "nothing went unwatched";
+  EXPECT_EQ(unseenSystemCalls, (*c)["reason"]) << "nothing else went unwatched";
 }
 
 // Without its symbols a DLL's linked-in threading runtime cannot be watched: the check passes
@@ -127,7 +157,8 @@ TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
   EXPECT_EQ("passed", (*c)["status"]);
 #if defined(_WIN32)
   EXPECT_EQ("the DLL carries no symbol table, so locks taken inside its linked-in threading "
-            "runtime went unseen",
+            "runtime went unseen; " +
+                unseenSystemCalls,
             (*c)["reason"]);
 #else
   EXPECT_EQ("", (*c)["reason"]);
@@ -140,7 +171,7 @@ TEST(ValidateRealtime, WatchesAPlugInLoadedAgain) {
     host::Library lib(test::fixture("bad_mutex"));
     std::string unseen;
     ASSERT_TRUE(host::RtWatch::watch(lib.path(), unseen));
-    EXPECT_EQ("", unseen);
+    EXPECT_EQ(unseenSystemCalls, unseen);
     host::AudioHost h;
     h.record = false;
     host::AudioInstance module(lib, u"QEL Test Gain", h);
