@@ -358,9 +358,16 @@ DWORD stepping = TLS_OUT_OF_INDEXES; // the trap being stepped over on this thre
 std::atomic<DWORD> blockThread{0};
 std::atomic<int> blocksRunning{0};
 
+// One byte of code, one thread at a time: two that open the same page and close it again in
+// turn would leave it shut to the other's write. A spin lock, since it is taken in the
+// exception handler too.
+std::atomic<bool> writing{false};
 void setByte(unsigned char* at, unsigned char byte) {
+  while (writing.exchange(true, std::memory_order_acquire))
+    YieldProcessor();
   writeProtected(at, &byte, 1);
   FlushInstructionCache(GetCurrentProcess(), at, 1);
+  writing.store(false, std::memory_order_release);
 }
 
 #if defined(_WIN64)
@@ -368,6 +375,23 @@ void setByte(unsigned char* at, unsigned char byte) {
 #else
 #define TESSEL_IP Eip
 #endif
+
+std::atomic<bool> crashed{false};
+
+bool fatal(DWORD code) {
+  switch (code) {
+  case EXCEPTION_ACCESS_VIOLATION:
+  case EXCEPTION_STACK_OVERFLOW:
+  case EXCEPTION_ILLEGAL_INSTRUCTION:
+  case EXCEPTION_PRIV_INSTRUCTION:
+  case EXCEPTION_IN_PAGE_ERROR:
+  case EXCEPTION_INT_DIVIDE_BY_ZERO:
+  case EXCEPTION_DATATYPE_MISALIGNMENT:
+    return true;
+  default:
+    return false;
+  }
+}
 
 LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
   const DWORD code = e->ExceptionRecord->ExceptionCode;
@@ -388,9 +412,15 @@ LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
     auto i = reinterpret_cast<std::uintptr_t>(TlsGetValue(stepping));
     if (i) {
       TlsSetValue(stepping, nullptr);
-      if (!traps[i - 1].whileBlocks || blocksRunning.load() > 0) setByte(traps[i - 1].at, 0xCC);
+      if (!traps[i - 1].whileBlocks || (blocksRunning.load() > 0 && !crashed.load()))
+        setByte(traps[i - 1].at, 0xCC);
       return EXCEPTION_CONTINUE_EXECUTION;
     }
+  } else if (fatal(code) && blocksRunning.load() > 0 && !crashed.exchange(true)) {
+    // A crash: whoever reports it (walking the stack from a thread of its own) finds ntdll as
+    // it is, and the calls made for the report are not the block's.
+    for (int i = 0; i < trapCount; ++i)
+      if (traps[i].whileBlocks) setByte(traps[i].at, traps[i].byte);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -460,9 +490,7 @@ bool setTraps(HMODULE module, const std::filesystem::path& file) {
         known |= traps[i].at == at;
       if (known || *at == 0xCC || trapCount == maxTraps) break;
       traps[trapCount] = {at, *at, c_malloc + int(std::size(imports)) + w, false};
-      const unsigned char trap = 0xCC;
-      writeProtected(at, &trap, 1);
-      FlushInstructionCache(GetCurrentProcess(), at, 1);
+      setByte(at, 0xCC);
       ++trapCount;
       break;
     }
@@ -494,6 +522,7 @@ std::mutex watching;
 void placeNtdllTraps(bool in) {
   std::lock_guard<std::mutex> hold(watching);
   if (in ? blocksRunning.fetch_add(1) != 0 : blocksRunning.fetch_sub(1) != 1) return;
+  if (crashed.load()) return;
   for (int i = 0; i < trapCount; ++i)
     if (traps[i].whileBlocks) setByte(traps[i].at, in ? 0xCC : traps[i].byte);
 }
