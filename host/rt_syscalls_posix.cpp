@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <link.h>
@@ -178,6 +181,7 @@ struct Job {
   RtPlace where;
   void (*call)(void*);
   void* argument;
+  std::exception_ptr thrown; // passed on to the caller, as on its own thread
 } job;
 std::atomic<int> filterError{-1}; // errno of the filter's installation, 0 once it is in place
 alignas(16) char signalStack[256 << 10];
@@ -197,7 +201,11 @@ void blockThread() {
     RtWatch::arm(*job.tally, job.where);
     countingPlace = job.where;
     counting.store(job.tally, std::memory_order_release);
-    job.call(job.argument);
+    try {
+      job.call(job.argument);
+    } catch (...) {
+      job.thrown = std::current_exception();
+    }
     counting.store(nullptr, std::memory_order_release);
     RtWatch::disarm();
     change(state, Done, callerSleeps);
@@ -238,10 +246,13 @@ void RtWatch::runArmedCall(RtTally& tally, RtPlace where, void (*call)(void*), v
     disarm();
     return;
   }
-  job = {&tally, where, call, argument};
+  static std::mutex oneAtATime; // the thread runs one block at a time, whoever sends it
+  std::lock_guard<std::mutex> hold(oneAtATime);
+  job = {&tally, where, call, argument, nullptr};
   change(state, Posted, threadSleeps);
   waitFor(state, Done, callerSleeps);
   state.store(Idle);
+  if (job.thrown) std::rethrow_exception(std::exchange(job.thrown, nullptr));
 }
 
 #else

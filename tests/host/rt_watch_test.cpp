@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #if !defined(_WIN32)
@@ -113,5 +114,15 @@ TEST(RtWatch, CountsTheSystemCallsOfABlockOnly) {
             t.describe("processBlock"));
 }
 #endif
+
+// What a block throws reaches the caller, wherever the block ran.
+TEST(RtWatch, PassesOnWhatABlockThrows) {
+  RtTally t;
+  EXPECT_THROW(RtWatch::runArmed(t, {0, 1}, [] { throw std::runtime_error("thrown"); }),
+               std::runtime_error);
+  int ran = 0;
+  RtWatch::runArmed(t, {1, 1}, [&] { ++ran; });
+  EXPECT_EQ(1, ran);
+}
 
 } // namespace
