@@ -512,7 +512,11 @@ void findNtdll() {
   for (int n = 0; ntdll && n < int(std::size(names)) && trapCount < maxTraps; ++n) {
     auto* at =
         reinterpret_cast<unsigned char*>(reinterpret_cast<void*>(GetProcAddress(ntdll, names[n])));
-    if (at && *at != 0xCC) traps[trapCount++] = {at, *at, n_RtlAllocateHeap + n, true};
+    if (!at || *at == 0xCC) continue;
+    // Open for writing for good, so that a block's breakpoints cost a store each.
+    DWORD was = 0;
+    if (VirtualProtect(at, 1, PAGE_EXECUTE_READWRITE, &was))
+      traps[trapCount++] = {at, *at, n_RtlAllocateHeap + n, true};
   }
 }
 
@@ -523,8 +527,15 @@ void placeNtdllTraps(bool in) {
   std::lock_guard<std::mutex> hold(watching);
   if (in ? blocksRunning.fetch_add(1) != 0 : blocksRunning.fetch_sub(1) != 1) return;
   if (crashed.load()) return;
+  // Their pages stay open for writing (findNtdll): opening one costs more than the block.
+  while (writing.exchange(true, std::memory_order_acquire))
+    YieldProcessor();
   for (int i = 0; i < trapCount; ++i)
-    if (traps[i].whileBlocks) setByte(traps[i].at, in ? 0xCC : traps[i].byte);
+    if (traps[i].whileBlocks) {
+      *traps[i].at = in ? 0xCC : traps[i].byte;
+      FlushInstructionCache(GetCurrentProcess(), traps[i].at, 1);
+    }
+  writing.store(false, std::memory_order_release);
 }
 
 } // namespace
