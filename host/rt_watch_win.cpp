@@ -574,7 +574,8 @@ bool RtWatch::watch(const std::filesystem::path& plugin, std::string& unseen) {
   if (!setTraps(module, plugin))
     unseen = "the DLL carries no symbol table, so locks taken inside its linked-in threading "
              "runtime went unseen; ";
-  unseen += "system calls the DLL makes itself, past ntdll, go unseen";
+  unseen += "system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress";
   return true;
 }
 

@@ -58,7 +58,9 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   std::string unseen;
   ASSERT_TRUE(host::RtWatch::watch(rig.lib.path(), unseen));
 #if defined(_WIN32)
-  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen", unseen);
+  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress",
+            unseen);
 #else
   EXPECT_EQ("", unseen);
 #endif

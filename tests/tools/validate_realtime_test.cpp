@@ -132,7 +132,9 @@ TEST(ValidateRealtime, TellsACrashInAWatchedBlock) {
 // What a Windows DLL leaves unseen whatever it is: the system calls it makes without ntdll.
 // Natively the filter on the blocks' thread sees every one.
 #if defined(_WIN32)
-const std::string unseenSystemCalls = "system calls the DLL makes itself, past ntdll, go unseen";
+const std::string unseenSystemCalls =
+    "system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap reached but "
+    "through the DLL's imports and GetProcAddress";
 #else
 const std::string unseenSystemCalls;
 #endif

@@ -52,7 +52,9 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
   const nlohmann::json& realtime = *check(j["plugins"][0], "real-time");
   EXPECT_EQ("passed", realtime["status"]);
 #if defined(_WIN32)
-  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen", realtime["reason"]);
+  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress",
+            realtime["reason"]);
 #else
   EXPECT_EQ("", realtime["reason"]);
 #endif
