@@ -24,14 +24,21 @@ public:
     const float* a = inputA_.buffer() + start;
     const float* b = inputB_.buffer() + start;
     float* out = output_.buffer() + start;
-    for (int i = 0; i < frames; ++i) {
-      float base = 10.0f * a[i];
-      // -0 and NaN are not below zero and reach pow as they are.
-      if (base < 0.0f) base = 0.0f;
-      float exponent = 10.0f * b[i];
+    // A few dozen samples at a time: the power takes them together, between the tenths.
+    constexpr int CHUNK = 64;
+    float base[CHUNK], exponent[CHUNK];
+    for (int done = 0; done < frames; done += CHUNK) {
+      const int count = frames - done < CHUNK ? frames - done : CHUNK;
+      for (int i = 0; i < count; ++i) {
+        float x = 10.0f * a[done + i];
+        // -0 and NaN are not below zero and reach pow as they are.
+        base[i] = x < 0.0f ? 0.0f : x;
+        exponent[i] = 10.0f * b[done + i];
+      }
       // Results beyond the float range become infinities of their sign.
-      float p = tessel::power_math::powAsFloat(base, exponent);
-      out[i] = p * 0.1f;
+      tessel::power_math::powAsFloats(base, exponent, out + done, count);
+      for (int i = 0; i < count; ++i)
+        out[done + i] *= 0.1f;
     }
   }
 
