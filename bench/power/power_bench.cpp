@@ -28,7 +28,8 @@ using namespace tessel;
 namespace {
 
 constexpr int MAX_BLOCK = 1024;
-constexpr int BLOCKS = 16; // distinct blocks per family, cycled through
+// Samples per round, in distinct blocks: too many for a branch predictor to learn by heart.
+constexpr int SAMPLES = 16384;
 
 std::uint32_t bitsOf(float f) {
   std::uint32_t u;
@@ -68,12 +69,11 @@ const Family FAMILIES[] = {
     {"near-one", "a in 0.099..0.101, b in -2..2", 0.099f, 0.101f, -2.0f, 2.0f},
 };
 
-// One Power instance with both inputs streaming, and BLOCKS blocks of inputs for it.
+// One Power instance with both inputs streaming, and SAMPLES / n blocks of inputs for it.
 struct Rig {
   Rig(const Family& family, int n)
       : lib(host::executableDir().parent_path() / "plugins" / "power.so"),
-        instance(lib, u"QEL Power", host), n(n), a(std::size_t(BLOCKS) * MAX_BLOCK), b(a.size()),
-        out(MAX_BLOCK + 16) {
+        instance(lib, u"QEL Power", host), n(n), a(SAMPLES), b(a.size()), out(MAX_BLOCK + 16) {
     host.record = false;
     host.blockSize = n;
     std::uint32_t seed = 12345;
@@ -92,8 +92,8 @@ struct Rig {
     instance.process(n, ev);
   }
   void point(int block) {
-    instance.attach(0, &a[std::size_t(block) * MAX_BLOCK]);
-    instance.attach(1, &b[std::size_t(block) * MAX_BLOCK]);
+    instance.attach(0, &a[std::size_t(block) * n]);
+    instance.attach(1, &b[std::size_t(block) * n]);
   }
   host::AudioHost host;
   host::Library lib;
@@ -107,9 +107,9 @@ enum Variant { MODULE, PLAIN, ROUTINE };
 // One round of a variant: every block of the rig once. Each variant is its own function, so
 // that callgrind can count them apart.
 template <Variant V> __attribute__((noinline)) void timeVariant(Rig& rig) {
-  for (int k = 0; k < BLOCKS; ++k) {
-    const float* a = &rig.a[std::size_t(k) * MAX_BLOCK];
-    const float* b = &rig.b[std::size_t(k) * MAX_BLOCK];
+  for (int k = 0; k < SAMPLES / rig.n; ++k) {
+    const float* a = &rig.a[std::size_t(k) * rig.n];
+    const float* b = &rig.b[std::size_t(k) * rig.n];
     if (V == MODULE) {
       rig.point(k);
       rig.instance.plugin()->processBlock(rig.n, nullptr);
@@ -130,11 +130,11 @@ void runVariant(Variant v, Rig& rig) {
 // The module's output against the routine's, every block.
 bool agrees(Rig& rig) {
   std::vector<float> expected(std::size_t(rig.n));
-  for (int k = 0; k < BLOCKS; ++k) {
+  for (int k = 0; k < SAMPLES / rig.n; ++k) {
     rig.point(k);
     rig.instance.plugin()->processBlock(rig.n, nullptr);
-    routinePower(&rig.a[std::size_t(k) * MAX_BLOCK], &rig.b[std::size_t(k) * MAX_BLOCK],
-                 expected.data(), rig.n);
+    routinePower(&rig.a[std::size_t(k) * rig.n], &rig.b[std::size_t(k) * rig.n], expected.data(),
+                 rig.n);
     for (int i = 0; i < rig.n; ++i)
       if (bitsOf(expected[std::size_t(i)]) != bitsOf(rig.out[std::size_t(i)])) return false;
   }
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
   }
   if (!count)
     std::printf("Power at 10 a ^ 10 b: ns per sample, min and median of %d interleaved rounds of "
-                "%d blocks;\nratio = plain / module (goal >= 1 at 64 samples)\n",
-                rounds, BLOCKS);
+                "%d samples;\nratio = plain / module (goal >= 1 at 64 samples)\n",
+                rounds, SAMPLES);
   if (!count)
     std::printf("  %-9s %5s %15s %15s %15s %13s\n", "family", "block", "module min/med",
                 "plain min/med", "routine min/med", "ratio min/med");
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
           auto t1 = std::chrono::steady_clock::now();
           if (round >= 0)
             times[v].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                               (double(BLOCKS) * n));
+                               double(SAMPLES));
         }
       }
       if (count) continue;
