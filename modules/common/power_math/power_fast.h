@@ -32,8 +32,9 @@
 // float rounding boundaries are then just those halfway points, the one to infinity included;
 // F >= 2^128 (up to 2^128.01) rounds to infinity as the other double must. Hence the window
 // -125.99 < z' < 128.01; above it x^y > 2^128 is infinity for both paths, at or below -150.01
-// x^y < 2^-150 is zero for both, and between (subnormal results), NaN z' and the rest go to the
-// careful path. About one input in 2^17 falls within CLEAR of a boundary.
+// x^y < 2^-150 is zero for both (an infinite y or z' too, whose sign is right), and between
+// (subnormal results), NaN z' and the rest go to the careful path. About one input in 2^17 falls
+// within CLEAR of a boundary.
 #pragma once
 
 #include "power_tables.h"
