@@ -63,11 +63,26 @@ inline constexpr double EXP2_TABLE[64] = {
     0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
     0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0};
 
-// Whether the quick path may take x: a positive normal double (false for NaN).
-inline bool quickBase(double x) { return (x >= 0x1p-1022) & (x <= 1.7976931348623157e308); }
+// Whether the quick path may take x: a positive normal double (not NaN), by its sign and
+// exponent bits.
+inline bool quickBase(double x) { return (bitsOf(x) >> 52) - 1u < 0x7FEu; }
 
-// log2 x for a quickBase x; any other x gives some value and touches nothing out of bounds.
-inline double quickLog2(double x) {
+// log2(1 + i/128) for i = -32 to 64: the logarithm table's ln, times 1/ln 2 and rounded once.
+struct Log2Table {
+  double at[97];
+  constexpr Log2Table() : at() {
+    for (int i = 0; i < 97; ++i)
+      at[i] = LOG_TABLE[i].hi * 0x1.71547652b82fep+0;
+  }
+};
+inline constexpr Log2Table LOG2_TABLE;
+
+// log2 x for a quickBase x as whole + (2/ln 2) atanh(s), in two steps (the second, quickLog2,
+// a polynomial in s); any other x gives some value and touches nothing out of bounds.
+struct LogParts {
+  double whole, s;
+};
+inline LogParts logParts(double x) {
   const std::uint64_t t = bitsOf(x) - 0x3FE8000000000000ull; // the bits of 0.75
   const int k = static_cast<int>(static_cast<std::int64_t>(t) >> 52);
   const double m = fromBits((t & 0x000FFFFFFFFFFFFFull) + 0x3FE8000000000000ull);
@@ -75,13 +90,14 @@ inline double quickLog2(double x) {
   const double c = shifted - 0x1.8p45;
   // 128 c - 96, from 0 (c = 0.75) to 96 (c = 1.5).
   const auto i = static_cast<unsigned>(bitsOf(shifted) - bitsOf(0x1.8p45)) - 96u;
-  const double s = (m - c) / (m + c);
-  const double s2 = s * s;
-  const double atanhPart =
-      s * 0x1.71547652b82fep+1 + (s * s2) * (0x1.ec709dc3a03fdp-1 + s2 * 0x1.2776c50ef9bfep-1);
-  const double log2c = static_cast<double>(k) + LOG_TABLE[i].hi * 0x1.71547652b82fep+0;
-  return log2c + atanhPart;
+  return {static_cast<double>(k) + LOG2_TABLE.at[i], (m - c) / (m + c)};
 }
+inline double quickLog2(LogParts p) {
+  const double s2 = p.s * p.s;
+  return p.whole + (p.s * 0x1.71547652b82fep+1 +
+                    (p.s * s2) * (0x1.ec709dc3a03fdp-1 + s2 * 0x1.2776c50ef9bfep-1));
+}
+inline double quickLog2(double x) { return quickLog2(logParts(x)); }
 
 // A float's 29 bits below it in a double: the halfway point, and how far from it F must lie.
 inline constexpr std::uint64_t HALFWAY = 0x10000000u;

@@ -181,6 +181,7 @@ inline float powAsFloat(double x, double y) {
 inline void powAsFloats(const float* x, const float* y, float* out, int n) {
   constexpr int CHUNK = 64;
   double z[CHUNK];
+  detail::LogParts parts[CHUNK];
   int rest[CHUNK];
   for (int start = 0; start < n; start += CHUNK) {
     const int count = n - start < CHUNK ? n - start : CHUNK;
@@ -189,16 +190,16 @@ inline void powAsFloats(const float* x, const float* y, float* out, int n) {
     float* outs = out + start;
     for (int i = 0; i < count; ++i) {
       const double base = xs[i];
-      // +0 and +infinity take log2 as -infinity and +infinity, which give C's powers of them
-      // for every y but 0 and NaN; those and any other base the quick path cannot take get a
-      // NaN, which it leaves to the careful path.
+      // +0 takes log2 as -infinity, which gives C's powers of it for every y but 0 and NaN; any
+      // other base the quick path cannot take gets a NaN, which it leaves to the careful path.
       const std::uint64_t b = detail::bitsOf(base);
-      const std::uint64_t other = b == 0 ? 0xFFF0000000000000ull : b | 0xFFF8000000000000ull;
+      const std::uint64_t other = b == 0 ? 0xFFF0000000000000ull : 0xFFF8000000000000ull;
       const std::uint64_t take = 0 - std::uint64_t{detail::quickBase(base)};
-      const double l =
-          detail::fromBits((detail::bitsOf(detail::quickLog2(base)) & take) | (other & ~take));
-      z[i] = ys[i] * l;
+      parts[i] = detail::logParts(base);
+      parts[i].whole = detail::fromBits((detail::bitsOf(parts[i].whole) & take) | (other & ~take));
     }
+    for (int i = 0; i < count; ++i)
+      z[i] = ys[i] * detail::quickLog2(parts[i]);
     int left = 0;
     for (int i = 0; i < count; ++i) {
       rest[left] = i;
