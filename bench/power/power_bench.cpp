@@ -1,13 +1,16 @@
 // Power through processBlock beside a plain loop that calls the C library's pow on the same
-// inputs (Power's formula written out again), and the module's own routine in the same plain
-// loop. Before timing, each family's module output must equal the routine's bit for bit. The
-// three are timed in interleaved rounds so that all see the same machine; the figures are the
-// minimum and the median over the rounds, and the ratio is the plain loop's time over the
-// module's (above 1: the module is the faster). Run it pinned to one quiet core:
+// inputs (Power's formula written out again), and in the same plain loop powAsFloat, the routine
+// Float Power calls a value at a time. Before timing, each family's module output must equal the
+// routine's bit for bit. The three are timed in interleaved rounds so that all see the same
+// machine; the figures are the minimum and the median over the rounds, and the ratio is the plain
+// loop's time over the module's (above 1: the module is the faster). Run it pinned to one quiet
+// core:
 //   taskset -c 3 build/native/bench/power_bench [ROUNDS]
 // For instruction counts instead of time, under callgrind (each variant is a function of its
 // own, run ROUNDS times over every family):
-//   valgrind --tool=callgrind --toggle-collect='*timeVariant*' power_bench --count 20
+//   valgrind --tool=callgrind --toggle-collect='*timeVariant*' power_bench --count 3
+//   callgrind_annotate --inclusive=yes callgrind.out.* | grep timeVariant
+// (Variant 0 is the module, 1 the plain loop, 2 the routine.)
 #include "power_math.h"
 #include "tessel_host.h"
 
@@ -201,5 +204,8 @@ int main(int argc, char** argv) {
     for (const Family& family : FAMILIES)
       std::printf("  %-9s %s\n", family.name, family.what);
   }
+  if (count)
+    std::printf("each variant ran %d samples: its inclusive count over that is per sample\n",
+                (rounds + 2) * SAMPLES * int(sizeof FAMILIES / sizeof FAMILIES[0]) * 2);
   return allAgree ? 0 : 1;
 }
