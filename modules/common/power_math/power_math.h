@@ -175,9 +175,9 @@ inline float powAsFloat(double x, double y) {
 }
 
 // out[i] = powAsFloat(x[i], y[i]) for i < n, out apart from x and y. In passes over a few dozen
-// samples at a time, the logarithms, then the powers, then the few beyond the quick window (zero
-// bases among them): the first two are short and without branches, so that many samples are under
-// way at once.
+// samples at a time: the logarithms in two, then the powers, then the few beyond the quick window
+// (zero bases among them). The first three are short and without branches, so that many samples
+// are under way at once.
 inline void powAsFloats(const float* x, const float* y, float* out, int n) {
   constexpr int CHUNK = 64;
   double z[CHUNK];
