@@ -1,8 +1,8 @@
 // power_math's quick path against its careful one: every input the quick path answers must get
-// the careful path's float, bit for bit, and so must powAsFloat and powAsFloats (in blocks of the
-// float inputs) for every input. COUNT inputs (default 10^8) spread over the families of
-// power_families.h. Prints a line per family; exits 1 on the first family with a difference,
-// after printing the first few differences. Usage: power_crosscheck [COUNT] [SEED]
+// the careful path's float, bit for bit, and so must powAsFloat and powAsFloats (in blocks) for
+// every input. COUNT inputs (default 10^8) spread over the families of power_families.h. Prints
+// a line per family, with the first few differences; exits 1 if there was any. Usage:
+// power_crosscheck [COUNT] [SEED]
 #include "power_families.h"
 #include "power_math.h"
 
@@ -32,10 +32,11 @@ void report(const char* what, const Input& in, float expected, float got, Tally&
                 what, in.x, in.y, double(got), bitsOf(got), double(expected), bitsOf(expected));
 }
 
-// A block of float inputs through powAsFloats, against the careful path one by one.
+// A block of inputs through powAsFloats, against the careful path one by one.
 struct Block {
   static constexpr int SIZE = 61; // not a multiple of the routine's own chunk
-  float x[SIZE], y[SIZE], expected[SIZE];
+  double x[SIZE], y[SIZE];
+  float expected[SIZE];
   Input inputs[SIZE];
   int count = 0;
   void flush(Tally& tally) {
@@ -65,13 +66,11 @@ void check(const Input& in, Tally& tally, Block& block) {
   }
   const float got = power_math::powAsFloat(in.x, in.y);
   if (bitsOf(got) != bitsOf(expected)) report("powAsFloat", in, expected, got, tally);
-  if (in.floats) {
-    block.x[block.count] = static_cast<float>(in.x);
-    block.y[block.count] = static_cast<float>(in.y);
-    block.expected[block.count] = expected;
-    block.inputs[block.count] = in;
-    if (++block.count == Block::SIZE) block.flush(tally);
-  }
+  block.x[block.count] = in.x;
+  block.y[block.count] = in.y;
+  block.expected[block.count] = expected;
+  block.inputs[block.count] = in;
+  if (++block.count == Block::SIZE) block.flush(tally);
 }
 
 } // namespace

@@ -45,7 +45,6 @@ struct Random {
 
 struct Input {
   double x, y;
-  bool floats; // both are floats, as Power hands them over
 };
 
 inline float floatOf(std::uint32_t u) {
@@ -70,18 +69,18 @@ inline Input draw(int family, Random& random) {
   switch (family) {
   case ANY_FLOATS: {
     std::uint64_t r = random.next();
-    return {floatOf(std::uint32_t(r)), floatOf(std::uint32_t(r >> 32)), true};
+    return {floatOf(std::uint32_t(r)), floatOf(std::uint32_t(r >> 32))};
   }
   case POWER_RANGE: {
     float base = 10.0f * static_cast<float>(random.between(-0.5, 2.0));
     float exponent = 10.0f * static_cast<float>(random.between(-2.0, 2.0));
-    return {base < 0.0f ? 0.0f : base, exponent, true};
+    return {base < 0.0f ? 0.0f : base, exponent};
   }
   case WHOLE_EXPONENT: {
     float x = static_cast<float>(std::exp2(random.between(-6.0, 6.0)));
     float y = static_cast<float>(random.below(129) - 64);
     if (random.below(2)) y = floatStep(y == 0.0f ? 1.0f : y, random.below(2) ? 1 : -1);
-    return {x, y, true};
+    return {x, y};
   }
   case NEAR_ONE: {
     double step = std::exp2(-random.between(7.0, 24.0));
@@ -89,15 +88,15 @@ inline Input draw(int family, Random& random) {
     if (!floats) step = std::exp2(-random.between(7.0, 52.0));
     double x = random.below(2) ? 1.0 + step : 1.0 - step;
     double y = random.between(-130.0, 130.0) / std::log2(x);
-    if (floats) return {static_cast<float>(x), static_cast<float>(y), true};
-    return {x, y, false};
+    if (floats) return {static_cast<float>(x), static_cast<float>(y)};
+    return {x, y};
   }
   case RANGE_ENDS: {
     static const double ENDS[] = {128.0, -126.0, -149.0, -150.0};
     float x = static_cast<float>(std::exp2(random.between(-8.0, 8.0)));
     double t = ENDS[random.below(4)] * (1.0 + random.between(-0x1p-16, 0x1p-16));
     float y = floatStep(static_cast<float>(t / std::log2(double(x))), random.below(9) - 4);
-    return {x, y, true};
+    return {x, y};
   }
   case HALFWAY: {
     // h halfway between two floats of any binade: m + 1/2 places of 2^e, m of 24 bits for a
@@ -108,26 +107,26 @@ inline Input draw(int family, Random& random) {
     const double h = std::ldexp(double(m) + 0.5, e);
     switch (random.below(4)) {
     case 0: // exactly h: the square h^2 is exact
-      return {h * h, 0.5, false};
+      return {h * h, 0.5};
     case 1:
-      return {h, 1.0, false};
+      return {h, 1.0};
     case 2: { // a few doubles beside h^2
       double x = h * h;
       std::uint64_t u;
       std::memcpy(&u, &x, 8);
-      return {doubleOf(u + std::uint64_t(random.below(17) - 8)), 0.5, false};
+      return {doubleOf(u + std::uint64_t(random.below(17) - 8)), 0.5};
     }
     default: { // floats of 13 bits, whose squares can lie on a halfway point exactly
       float x =
           static_cast<float>(std::ldexp(double(4096 + random.below(4096)), random.below(100) - 62));
-      return {x, 2.0, true};
+      return {x, 2.0};
     }
     }
   }
   default: {
     std::uint64_t x = random.next(), y = random.next();
     if (random.below(2)) x &= ~(1ull << 63);
-    return {doubleOf(x), doubleOf(y), false};
+    return {doubleOf(x), doubleOf(y)};
   }
   }
 }

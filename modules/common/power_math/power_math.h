@@ -6,6 +6,7 @@
 // halfway point. A quick path (power_fast.h) answers first wherever its float must be the same.
 #pragma once
 
+#include "exact_float.h"
 #include "power_fast.h"
 #include "power_tables.h"
 
@@ -157,7 +158,7 @@ inline float carefulPowAsFloat(double x, double y) {
     else if (t.hi <= -110.0)
       out = 0.0f;
     else
-      out = static_cast<float>(expOf(t));
+      out = narrow(expOf(t));
   }
   return negative ? -out : out;
 }
@@ -178,15 +179,15 @@ inline float powAsFloat(double x, double y) {
 // samples at a time: the logarithms in two, then the powers, then the few beyond the quick window
 // (zero bases among them). The first three are short and without branches, so that many samples
 // are under way at once.
-inline void powAsFloats(const float* x, const float* y, float* out, int n) {
+inline void powAsFloats(const double* x, const double* y, float* out, int n) {
   constexpr int CHUNK = 64;
   double z[CHUNK];
   detail::LogParts parts[CHUNK];
   int rest[CHUNK];
   for (int start = 0; start < n; start += CHUNK) {
     const int count = n - start < CHUNK ? n - start : CHUNK;
-    const float* xs = x + start;
-    const float* ys = y + start;
+    const double* xs = x + start;
+    const double* ys = y + start;
     float* outs = out + start;
     for (int i = 0; i < count; ++i) {
       const double base = xs[i];
