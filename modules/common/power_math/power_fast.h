@@ -35,6 +35,10 @@
 // x^y < 2^-150 is zero for both (an infinite y or z' too, whose sign is right), and between
 // (subnormal results), NaN z' and the rest go to the careful path. About one input in 2^17 falls
 // within CLEAR of a boundary.
+//
+// With subnormals flushed (as some audio threads run), only values far below a last place change:
+// a z or an r^2 under 2^-1022, beside which the power rounds to 1 all the same; the inputs are
+// normal doubles.
 #pragma once
 
 #include "power_tables.h"
