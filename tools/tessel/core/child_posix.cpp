@@ -95,8 +95,14 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   if (setup.channel) posix_spawn_file_actions_adddup2(&fa, chan[1], CHANNEL_FD);
   if (!setup.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&fa, setup.workingDirectory.c_str());
+  // A process group of its own: whatever it starts and leaves behind is ended with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int r = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   for (int fd : {out[1], err[1], chan[1]})
     if (fd >= 0) close(fd);
@@ -146,10 +152,19 @@ std::string Child::drain(int& fd) {
 
 void Child::reap(bool block) {
   if (ended_) return;
+  // Seen to end before it is collected: until then its id names its group and no other, so what
+  // is left of the group goes with it.
+  siginfo_t info{};
+  int seen;
+  do
+    seen = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  while (seen < 0 && errno == EINTR);
+  if (seen != 0 || info.si_pid != pid_) return;
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   pid_t r;
   do
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   ended_ = true;
@@ -172,7 +187,7 @@ bool Child::waitFor(std::chrono::milliseconds limit) {
 
 void Child::kill() {
   if (ended_) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL); // its group, itself first among them
   reap(true);
 }
 

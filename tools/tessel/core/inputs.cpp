@@ -12,13 +12,10 @@
 #include <sstream>
 
 #if defined(_WIN32)
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -129,40 +126,6 @@ CLI::Validator numberCheck(double min, double max, bool whole) {
 
 CLI::Validator finiteRange(double min, double max) { return numberCheck(min, max, false); }
 CLI::Validator wholeRange(double min, double max) { return numberCheck(min, max, true); }
-
-namespace {
-
-#if defined(_WIN32)
-bool identityOf(const fs::path& p, DWORD& volume, std::uint64_t& index) {
-  // No access asked for: the file's identity is readable whatever its permissions, and a folder
-  // opens only with backup semantics.
-  HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool ok = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  volume = info.dwVolumeSerialNumber;
-  index = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  return ok;
-}
-#endif
-
-} // namespace
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  if (a.empty() || b.empty()) return false;
-#if defined(_WIN32)
-  DWORD va = 0, vb = 0;
-  std::uint64_t ia = 0, ib = 0;
-  return identityOf(a, va, ia) && identityOf(b, vb, ib) && va == vb && ia == ib;
-#else
-  struct stat sa {
-  }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-#endif
-}
 
 void requireOutputFiles(const std::vector<std::string>& paths,
                         const std::vector<InputFile>& inputs) {
