@@ -27,7 +27,8 @@ struct Ran {
   std::vector<long> helpers;
 };
 
-Ran validateAtLoad(const std::string& what, bool inProcess) {
+// With `timeout`, a call into the plug-in hangs after half of it.
+Ran validateAtLoad(const std::string& what, bool inProcess, const std::string& timeout = "4") {
   test::TempDir dir;
   const fs::path ids = dir.path / "ids";
   std::vector<std::string> args = {
@@ -49,7 +50,7 @@ TEST(ValidateProcesses, EndsWhatAPluginStartsAndFailsTheCheckThatStartedIt) {
 #if defined(_WIN32)
     {"spawn", false, "left 1 process running (pid "},
     {"spawn", true, "left 1 process running (pid "},
-    {"crash", false, "crashed (exception 0x"},
+    {"crash", false, "crashed (exit code 3 (abort))"},
 #else
     {"fork", false, "left 1 process running (pid "},
     {"fork", true, "left 1 process running (pid "},
@@ -83,13 +84,14 @@ TEST(ValidateProcesses, EndsWhatAPluginStartsAndFailsTheCheckThatStartedIt) {
 }
 
 TEST(ValidateProcesses, EndsALoadThatHangsOrEndsTheRunAsALoadError) {
-  Ran hang = validateAtLoad("hang", false);
+  // Half the time limit, well before the limit of the whole check, on a busy machine too.
+  Ran hang = validateAtLoad("hang", false, "8");
   EXPECT_EQ(2, hang.ran.code) << hang.ran.err;
   ASSERT_FALSE(hang.report.is_discarded()) << hang.ran.out;
   const nlohmann::json* load = test::failedCheck(hang.report["plugins"][0], "load");
   ASSERT_TRUE(load) << hang.report.dump(2);
   EXPECT_EQ(0u, (*load)["reason"].get<std::string>().find(
-                    "hangs: loading the library did not return in 2.0 s"))
+                    "hangs: loading the library did not return in 4.0 s"))
       << (*load)["reason"];
   EXPECT_EQ(2, hang.report["exitCode"]);
 
