@@ -31,8 +31,13 @@ struct Ran {
 Ran validateAtLoad(const std::string& what, bool inProcess, const std::string& timeout = "4") {
   test::TempDir dir;
   const fs::path ids = dir.path / "ids";
-  std::vector<std::string> args = {
-      "validate", "--json", "--timeout", "4", "--only", "^load$", test::fixtureArg("bad_at_load")};
+  std::vector<std::string> args = {"validate",
+                                   "--json",
+                                   "--timeout",
+                                   timeout,
+                                   "--only",
+                                   "^load$",
+                                   test::fixtureArg("bad_at_load")};
   if (inProcess) args.insert(args.begin() + 1, "--in-process");
   Ran r;
   r.ran = runTessel(args, {{"TESSEL_AT_LOAD", what}, {"TESSEL_AT_LOAD_IDS", ids.string()}});
@@ -58,6 +63,8 @@ TEST(ValidateProcesses, EndsWhatAPluginStartsAndFailsTheCheckThatStartedIt) {
     {"daemon", false, "left 1 process running (pid "},
     {"daemon", true, "left 1 process running (pid "},
     {"crash", false, "crashed (killed by signal 6 (Aborted))"},
+    // What is left when the process that started it has gone, away from its group too.
+    {"daemon-crash", false, "crashed (killed by signal 6 (Aborted))"},
 #endif
   };
   for (const auto& c : cases) {
@@ -70,12 +77,12 @@ TEST(ValidateProcesses, EndsWhatAPluginStartsAndFailsTheCheckThatStartedIt) {
     ASSERT_TRUE(load) << r.report.dump(2);
     std::string reason = (*load)["reason"];
     EXPECT_EQ(0u, reason.find(c.reason)) << reason;
-    if (std::string(c.what) != "crash")
+    const bool crashed = std::string(c.what).find("crash") != std::string::npos;
+    if (!crashed) {
       EXPECT_EQ(0u, reason.find(std::string(c.reason) + std::to_string(r.helpers[0]) + " ("))
           << reason;
-    EXPECT_EQ(std::string(c.what) != "crash",
-              reason.find("); ended by the validator") != std::string::npos)
-        << reason;
+    }
+    EXPECT_EQ(!crashed, reason.find("); ended by the validator") != std::string::npos) << reason;
     EXPECT_EQ(2, r.report["exitCode"]) << "a load error";
     // Ended by the time validate has: nothing outlives the run.
     for (long id : r.helpers)

@@ -2,11 +2,14 @@
 // child that the kernel kills when its parent dies.
 #if !defined(_WIN32)
 #include "child_process.h"
+#include "process_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -27,6 +30,23 @@ namespace {
 
 // The channel's number in the child, after the standard three.
 constexpr int CHANNEL_FD = 3;
+
+// The children running, apart from the processes adopted when their parent ended: what a
+// child's helper leaves once the child has gone is ended, the running children are not.
+std::mutex runningLock;
+std::vector<long> runningIds;
+
+void started(long id) {
+  std::lock_guard<std::mutex> lock(runningLock);
+  if (runningIds.empty()) adoptOrphans();
+  runningIds.push_back(id);
+}
+
+void ended(long id) {
+  std::lock_guard<std::mutex> lock(runningLock);
+  runningIds.erase(std::remove(runningIds.begin(), runningIds.end(), id), runningIds.end());
+  endAdopted(runningIds);
+}
 
 [[noreturn]] void fail(const std::string& what, int err) {
   throw std::runtime_error(what + ": " + std::strerror(err));
@@ -114,6 +134,7 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
     fail("cannot start " + program.string(), r);
   }
   pid_ = pid;
+  started(pid_);
 }
 
 Child::~Child() {
@@ -167,6 +188,7 @@ void Child::reap(bool block) {
     r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   if (r != pid_) return;
+  ended(pid_);
   ended_ = true;
   if (WIFEXITED(status)) {
     exited_ = true;

@@ -1,5 +1,6 @@
 #include "process_tree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -171,6 +172,35 @@ void endDescendants() {
       end(d.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+void endAdopted(const std::vector<long>& keep) {
+#if defined(_WIN32)
+  (void)keep; // a child's job ends all it started
+#else
+  auto until = std::chrono::steady_clock::now() + ENDING;
+  for (;;) {
+    Table t = table();
+    std::vector<long> adopted, all;
+    auto range = t.children.equal_range(self());
+    for (auto it = range.first; it != range.second; ++it)
+      if (std::find(keep.begin(), keep.end(), it->second) == keep.end())
+        adopted.push_back(it->second);
+    if (adopted.empty() || std::chrono::steady_clock::now() > until) return;
+    for (std::size_t i = 0; i < adopted.size(); ++i)
+      all.push_back(adopted[i]);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      auto below = t.children.equal_range(all[i]);
+      for (auto it = below.first; it != below.second; ++it)
+        all.push_back(it->second);
+    }
+    for (long id : all)
+      end(id);
+    for (long id : adopted)
+      while (waitpid(static_cast<pid_t>(id), nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+#endif
 }
 
 std::string descendantsText(const std::vector<Descendant>& list) {

@@ -23,6 +23,11 @@ std::vector<Descendant> descendants();
 // Ends them all, and what they start while they are ended, and collects their exit statuses.
 void endDescendants();
 
+// Ends the processes this one adopted (see adoptOrphans) but for `keep`, and all they started,
+// and collects them one by one: for a process whose own children, kept, must not be collected by
+// a wait for any child.
+void endAdopted(const std::vector<long>& keep);
+
 // "pid 123 (helper)", "pids 123 (helper) and 124 (sh)".
 std::string descendantsText(const std::vector<Descendant>& list);
 
