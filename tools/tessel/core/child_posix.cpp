@@ -36,12 +36,6 @@ constexpr int CHANNEL_FD = 3;
 std::mutex runningLock;
 std::vector<long> runningIds;
 
-void started(long id) {
-  std::lock_guard<std::mutex> lock(runningLock);
-  if (runningIds.empty()) adoptOrphans();
-  runningIds.push_back(id);
-}
-
 void ended(long id) {
   std::lock_guard<std::mutex> lock(runningLock);
   runningIds.erase(std::remove(runningIds.begin(), runningIds.end(), id), runningIds.end());
@@ -121,7 +115,14 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int r;
+  {
+    // Known as running from its start: a sweep of what was adopted never takes it for that.
+    std::lock_guard<std::mutex> lock(runningLock);
+    adoptOrphans();
+    r = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    if (r == 0) runningIds.push_back(pid);
+  }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   for (int fd : {out[1], err[1], chan[1]})
@@ -134,7 +135,6 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
     fail("cannot start " + program.string(), r);
   }
   pid_ = pid;
-  started(pid_);
 }
 
 Child::~Child() {
