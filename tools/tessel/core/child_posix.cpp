@@ -35,11 +35,12 @@ constexpr int CHANNEL_FD = 3;
 // child's helper leaves once the child has gone is ended, the running children are not.
 std::mutex runningLock;
 std::vector<long> runningIds;
+bool sweeping = false; // see endWhatChildrenLeave
 
 void ended(long id) {
   std::lock_guard<std::mutex> lock(runningLock);
   runningIds.erase(std::remove(runningIds.begin(), runningIds.end(), id), runningIds.end());
-  endAdopted(runningIds);
+  if (sweeping) endAdopted(runningIds);
 }
 
 [[noreturn]] void fail(const std::string& what, int err) {
@@ -119,7 +120,6 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   {
     // Known as running from its start: a sweep of what was adopted never takes it for that.
     std::lock_guard<std::mutex> lock(runningLock);
-    adoptOrphans();
     r = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
     if (r == 0) runningIds.push_back(pid);
   }
@@ -228,6 +228,12 @@ std::string Child::ending() const {
 bool Child::running() {
   reap(false);
   return !ended_;
+}
+
+void endWhatChildrenLeave() {
+  std::lock_guard<std::mutex> lock(runningLock);
+  adoptOrphans();
+  sweeping = true;
 }
 
 ChannelWriter::ChannelWriter(const std::string& name) {

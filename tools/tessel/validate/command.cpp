@@ -244,6 +244,8 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   Scratch scratch;
   // In this process the checks' files go to the children's folder too, to go with it.
   if (a.inProcess) cli::useTemporaryFolder(scratch.folder);
+  // Every child of this process runs checks: whatever one leaves behind is the plug-in's.
+  if (!a.inProcess) cli::endWhatChildrenLeave();
   Progress progress;
   Logs logs(a.logDir, files);
   validate::Running running;
