@@ -9,6 +9,20 @@ const worklets = new WeakMap();
 export const VOLUME_DB = -12; // the volume a page starts at
 export const FADE_S = 0.015; // start and stop
 const LIMIT = 0.891; // -1 dBFS: above it the limiter works, and the page says so
+const SPAN = 4; // the limiter's curve reaches to 4 times full scale
+
+// The limiter's curve over inputs -SPAN..SPAN.
+let curve = null;
+function limiterCurve() {
+  if (curve) return curve;
+  const n = 8193, knee = 1 - LIMIT;
+  curve = new Float32Array(n);
+  for (let i = 0; i < n; ++i) {
+    const x = (SPAN * (2 * i - (n - 1))) / (n - 1), a = Math.abs(x);
+    curve[i] = Math.sign(x) * (a <= LIMIT ? a : LIMIT + knee * Math.tanh((a - LIMIT) / knee));
+  }
+  return curve;
+}
 const dbOf = (v) => (v > 0 ? 20 * Math.log10(v) : -Infinity);
 
 async function rackNode(ctx, plan, wasm, channels) {
@@ -63,20 +77,18 @@ export function outputStage(ctx, source, n, { volumeDb = VOLUME_DB, fftSize = 16
   if (fadeIn) fade.gain.setTargetAtTime(1, ctx.currentTime, FADE_S / 3);
   const before = ctx.createAnalyser();
   before.fftSize = 2048;
-  const limiter = ctx.createDynamicsCompressor();
-  limiter.threshold.value = -3;
-  limiter.knee.value = 0;
-  limiter.ratio.value = 20;
-  limiter.attack.value = 0.001;
-  limiter.release.value = 0.1;
-  // The guard: whatever the limiter lets through at its attack stays within full scale.
+  // The limiter: the identity up to LIMIT, above it a soft knee that never passes full scale,
+  // and full scale beyond four times over it. A curve, not a compressor, so that nothing under
+  // LIMIT changes at all.
+  const down = ctx.createGain();
+  down.gain.value = 1 / SPAN;
   const guard = ctx.createWaveShaper();
-  guard.curve = new Float32Array([-1, 0, 1]);
+  guard.curve = limiterCurve();
   const speakers = ctx.createAnalyser();
   speakers.fftSize = 2048;
   sum.connect(volume).connect(dcBlock).connect(fade);
   fade.connect(before);
-  fade.connect(limiter).connect(guard).connect(speakers);
+  fade.connect(down).connect(guard).connect(speakers);
   guard.connect(ctx.destination);
   return { analysers, volume, fade, before, speakers, guard };
 }

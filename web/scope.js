@@ -53,7 +53,7 @@ export function findCycles(data) {
   return { period: (rising[rising.length - 1] - rising[0]) / (rising.length - 1), rising, lo, hi };
 }
 
-const timeText = (s) => (s >= 1 ? `${+s.toPrecision(3)} s` : s >= 1e-3 ? `${+(s * 1e3).toPrecision(3)} ms` : `${+(s * 1e6).toPrecision(3)} µs`);
+const timeText = (s) => (s === 0 ? '0' : s >= 1 ? `${+s.toPrecision(3)} s` : s >= 1e-3 ? `${+(s * 1e3).toPrecision(3)} ms` : `${+(s * 1e6).toPrecision(3)} µs`);
 
 // Three cycles (at least 16 samples) from a rising crossing, or the whole stretch when the signal
 // has no cycles in it; the amplitude scale is the least of 1, 2 or 5 times ten to a power that
@@ -167,19 +167,22 @@ export function drawSpectrum(canvas, db, rate, bandLimit) {
   g.strokeStyle = MARK;
   g.fillStyle = MARK;
   g.setLineDash([3 * ratio, 3 * ratio]);
-  const marks = [{ f: nyquist, text: `Nyquist ${hzText(nyquist)}`, align: 'right' }];
-  if (bandLimit > lo && bandLimit < nyquist) marks.push({ f: bandLimit, text: `band limit ${hzText(bandLimit)}`, align: 'right' });
+  const marks = [{ f: nyquist, texts: [`Nyquist ${hzText(nyquist)}`, 'Nyquist', 'Nyq.'] }];
+  if (bandLimit > lo && bandLimit < nyquist) marks.push({ f: bandLimit, texts: [`band limit ${hzText(bandLimit)}`, 'band limit', 'limit'] });
   let textEnd = left + pw;
+  g.textAlign = 'right';
   for (const m of marks) {
     const x = Math.round(Math.min(left + pw, xOf(m.f))) - 0.5;
     g.beginPath();
     g.moveTo(x, top);
     g.lineTo(x, top + ph);
     g.stroke();
-    g.textAlign = 'right';
+    // The longest label that fits in the room left of the one before it.
     const tx = Math.min(x, textEnd);
-    g.fillText(m.text, tx, top - 4 * ratio);
-    textEnd = tx - g.measureText(m.text).width - 8 * ratio;
+    const text = m.texts.find((t) => tx - g.measureText(t).width >= 0);
+    if (!text) continue;
+    g.fillText(text, tx, top - 4 * ratio);
+    textEnd = tx - g.measureText(text).width - 8 * ratio;
   }
   g.setLineDash([]);
   g.strokeStyle = TRACE;
