@@ -7,6 +7,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { parseValue } from '../../build/web/pins.js';
 import { start, open, webDir, fromBase64, renders, firstDifference, feed, setNumber } from './harness.mjs';
 
 const env = await start();
@@ -31,6 +32,13 @@ test('every audio module and example patch opens with a sound, under full scale 
     const seconds = hash.startsWith('#/patch/') ? Math.min(2, await page.evaluate(() => globalThis.tessel.current().plan(48000).seconds)) : SECONDS;
     // The module's own outputs, as native renders them too.
     const { plan, web, native } = await renders(page, seconds);
+    // A module page opens with the settings of its facts, each as its pin takes it.
+    const m = audio.find((x) => x.name === name);
+    for (const [id, text] of Object.entries(m?.facts.page?.opening ?? {})) {
+      const pin = m.description.pins.find((p) => String(p.id) === id);
+      const want = pin.rate === 'audio' ? (/^[-+.\d]/.test(text) ? Math.fround(Number(text)) : text) : parseValue(pin, text);
+      assert.deepEqual(plan.modules[name].set[id], want, `${name} pin ${id}`);
+    }
     assert.equal(firstDifference(web, native), null, name);
     const speakers = fromBase64(await page.evaluate((s) => globalThis.tessel.renderSpeakers(s), seconds));
     const peak = peakOf(speakers);
