@@ -12,6 +12,7 @@ import {
   quietWhy, silentWhyOf,
 } from './facts.js';
 import { Player, renderOffline, renderSpeakers, measureQuantum } from './audio.js';
+import { drawScope, drawSpectrum } from './scope.js';
 
 const main = document.getElementById('main');
 const compiledCache = new Map();
@@ -223,23 +224,32 @@ function audioSource(entry, pin, note, onchange, initial) {
     return row;
   }
   const id = `pin-${pin.id}-source`;
-  const hz = el('input', { type: 'number', step: 'any', min: 0, value: state.hz, 'aria-label': `${pin.name} sine frequency in Hz`, hidden: state.kind !== 'sine' });
-  const amp = el('input', { type: 'number', step: 'any', value: state.amp, 'aria-label': `${pin.name} amplitude`, hidden: state.kind === 'constant' });
+  const hz = el('input', { type: 'number', step: 'any', min: 0, value: state.hz, 'aria-label': `${pin.name} sine frequency in Hz` });
+  const amp = el('input', { type: 'number', step: 'any', value: state.amp, 'aria-label': `${pin.name} amplitude` });
   const select = el('select', { id, 'aria-labelledby': `pin-${pin.id}-label ${id}-label` },
     ['constant', 'sine', 'noise'].map((k) => el('option', { value: k, text: k, selected: k === state.kind })));
+  // Each field with its unit in sight; the constant's own controls rest while a signal feeds it.
+  const hzBox = el('span', { class: 'field', hidden: state.kind !== 'sine' }, hz, ' Hz');
+  const ampBox = el('span', { class: 'field', hidden: state.kind === 'constant' }, 'amplitude ', amp);
+  const constant = [...row.querySelectorAll('input')];
+  const show = () => {
+    hzBox.hidden = state.kind !== 'sine';
+    ampBox.hidden = state.kind === 'constant';
+    for (const e of constant) e.disabled = state.kind !== 'constant';
+  };
   const update = () => {
     if (!mine.alive) return;
     state.kind = select.value;
     state.hz = Number(hz.value) || 0;
     state.amp = Number(amp.value) || 0;
-    hz.hidden = state.kind !== 'sine';
-    amp.hidden = state.kind === 'constant';
+    show();
     onchange(text());
   };
   select.addEventListener('change', update);
   hz.addEventListener('change', update);
   amp.addEventListener('change', update);
-  row.insertBefore(el('div', { class: 'source' }, el('span', { id: `${id}-label`, text: 'fed by' }), select, hz, amp), row.querySelector('.note'));
+  show();
+  row.insertBefore(el('div', { class: 'source' }, el('span', { id: `${id}-label`, text: 'fed by' }), select, hzBox, ampBox), row.querySelector('.note'));
   row.text = text;
   return row;
 }
@@ -259,6 +269,15 @@ function displays(names) {
     return { box, scope, spectrum, meter, level, quiet };
   });
   return { element: el('div', { class: `outputs${names.length === 1 ? ' single' : ''}` }, views.map((v) => v.box)), views };
+}
+
+// The displays' scales before anything plays, once they are laid out.
+function idle(view, bandLimits, rate = 48000) {
+  requestAnimationFrame(() => view.views.forEach((v, c) => {
+    if (!v.scope.isConnected) return;
+    drawScope(v.scope, new Float32Array(2048), rate, { idle: true });
+    drawSpectrum(v.spectrum, new Float32Array(1024).fill(-Infinity), rate, bandLimits[c], { idle: true });
+  }));
 }
 
 // Play and Stop, the volume, the status and the limiter's note; `why(c, samples)` tells what is
@@ -309,6 +328,8 @@ function transport(player, makePlan, wasm, view, { rate, ends = false, seconds, 
     el('label', { class: 'volume', for: 'volume' }, 'Volume'), volume, volumeText, status, limiting);
 }
 
+const sentence = (t) => (/[.!?]$/.test(t) ? t : `${t}.`);
+
 // What is quiet about a stretch of an output: silent or a constant, and why.
 function measuredQuiet(samples, reason) {
   if (!samples || samples.length === 0) return '';
@@ -318,7 +339,7 @@ function measuredQuiet(samples, reason) {
     hi = Math.max(hi, samples[i]);
   }
   const peak = Math.max(Math.abs(lo), Math.abs(hi));
-  if (peak < 1e-6) return `Silent: ${reason || 'its inputs give 0 here.'}`;
+  if (peak < 1e-6) return `Silent: ${reason ? sentence(reason) : 'its inputs give 0 here.'}`;
   if (hi - lo <= 1e-6 * Math.max(1, peak))
     return `Constant at ${fmt(Math.fround(hi))}: a DC level is no sound, so the speakers get none of it.${reason ? ` ${reason}` : ' Feed an input a sine or noise to hear it.'}`;
   return '';
@@ -368,8 +389,9 @@ async function modulePage(m) {
     current = { plan, wasm, player, destroy: () => player.stop() };
     showPredicted();
     const deck = el('section', { class: 'deck', 'aria-label': 'Play and outputs' }, transport(player, plan, wasm, view, { why }), view.element);
+    idle(view, player.bandLimits);
     main.replaceChildren(...title, el('div', { class: 'module-grid' }, deck,
-      el('section', { class: 'about' }, ...notes, el('fieldset', {}, el('legend', { text: 'Inputs' }), rows))));
+      el('section', { class: 'about' }, ...notes, rows.length ? el('fieldset', {}, el('legend', { text: 'Inputs' }), rows) : el('p', { class: 'muted', text: 'It has no inputs.' }))));
   } else if (m.kind === 'control') {
     const instance = p.createAudio({ sampleRate: 48000, maxBlock: 128 });
     const shown = new Map();
@@ -503,6 +525,7 @@ async function patchPage(x) {
   // Played at the patch's own rate, so that it sounds as the command line renders it, and for its
   // length.
   const controls = transport(player, plan, wasm, view, { rate, ends: true, seconds, why: (c, samples) => measuredQuiet(samples, '') });
+  idle(view, player.bandLimits, rate);
   main.replaceChildren(el('h2', { text: x.title }), el('p', { class: 'muted', text: `examples/${x.name}.json · ${seconds} s at ${rate} Hz, blocks of ${patch.block ?? 64}` }),
     el('div', { class: 'module-grid' }, el('section', { class: 'deck', 'aria-label': 'Play and outputs' }, controls, view.element),
       el('section', { class: 'about' },

@@ -3,7 +3,7 @@
 // axis with the Nyquist frequency and the module's band limit marked. Labels sit in margins of
 // their own, never on the trace.
 const FONT = 10;
-const TRACE = '#0b62c4', GRID = '#d6d9de', TEXT = '#5a6270', MARK = '#c2410c';
+const TRACE = '#0b62c4', GRID = '#d6d9de', TEXT = '#5a6270', MARK = '#c2410c', IDLE = '#9aa3ae';
 
 function prepare(canvas) {
   const ratio = globalThis.devicePixelRatio || 1;
@@ -58,7 +58,7 @@ const timeText = (s) => (s === 0 ? '0' : s >= 1 ? `${+s.toPrecision(3)} s` : s >
 // Three cycles (at least 16 samples) from a rising crossing, or the whole stretch when the signal
 // has no cycles in it; the amplitude scale is the least of 1, 2 or 5 times ten to a power that
 // holds the signal.
-export function drawScope(canvas, data, rate) {
+export function drawScope(canvas, data, rate, { idle = false } = {}) {
   const { g, w, h, ratio } = prepare(canvas);
   const left = 34 * ratio, bottom = (FONT + 6) * ratio, top = 4 * ratio, right = 6 * ratio;
   const pw = w - left - right, ph = h - top - bottom;
@@ -102,7 +102,7 @@ export function drawScope(canvas, data, rate) {
       g.fillText(timeText((f * (span - 1)) / rate), x, h - 3 * ratio);
     }
   }
-  g.strokeStyle = TRACE;
+  g.strokeStyle = idle ? IDLE : TRACE;
   g.lineWidth = 1.5 * ratio;
   g.beginPath();
   // Many samples a pixel: each pixel column draws its lowest and highest sample.
@@ -134,7 +134,7 @@ export const DB_FLOOR = -120;
 
 // Level in dBFS over a log-frequency axis from 20 Hz to half the rate; the band limit (Hz) is
 // marked where the module has one.
-export function drawSpectrum(canvas, db, rate, bandLimit) {
+export function drawSpectrum(canvas, db, rate, bandLimit, { idle = false } = {}) {
   const { g, w, h, ratio } = prepare(canvas);
   const left = 34 * ratio, bottom = (FONT + 6) * ratio, top = (FONT + 6) * ratio, right = 6 * ratio;
   const pw = w - left - right, ph = h - top - bottom;
@@ -185,7 +185,7 @@ export function drawSpectrum(canvas, db, rate, bandLimit) {
     textEnd = tx - g.measureText(text).width - 8 * ratio;
   }
   g.setLineDash([]);
-  g.strokeStyle = TRACE;
+  g.strokeStyle = idle ? IDLE : TRACE;
   g.lineWidth = 1.5 * ratio;
   g.beginPath();
   let started = false;

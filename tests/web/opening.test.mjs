@@ -48,7 +48,7 @@ test('every audio module and example patch opens with a sound, under full scale 
       assert.equal(peak, 0, name);
       await page.locator('#play').click();
       await page.waitForFunction(() => document.querySelector('.quiet').textContent.startsWith('Silent: '));
-      assert.equal(await page.locator('.quiet').first().textContent(), `Silent: ${why}`);
+      assert.equal(await page.locator('.quiet').first().textContent(), `Silent: ${why}.`);
       await page.locator('#play').click();
     } else {
       const moving = web.map((s, c) => ({ output: plan.outputs[c], peak: peakOf(s), span: spanOf(s) }));
