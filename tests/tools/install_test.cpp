@@ -73,7 +73,8 @@ TEST(Install, PutsTheProgramThePlugInsTheManualAndTheCompletionsUnderThePrefix) 
     EXPECT_NE(std::string::npos, list.out.find("\n" + d.name + ".so ")) << d.name << list.out;
   test::Ran tuning = test::runProgram(tessel, {"tuning", "gamme-é.scl"}, {}, home);
   EXPECT_EQ(0, tuning.code) << tuning.err;
-  EXPECT_EQ("gamme-é.scl: 2 intervals, period 1200.000 cents\n  1st     701.955 cents\n",
+  EXPECT_EQ("gamme-é.scl: 2 intervals, period 1200.000 cents\n  description: Une quinte et "
+            "l'octave\n  1st     701.955 cents\n",
             tuning.out);
   test::Ran validate = test::runProgram(
       tessel, {"validate", "--strictness", "1", "--quiet", "float_adder"}, {}, home);

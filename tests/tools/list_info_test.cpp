@@ -168,7 +168,9 @@ TEST(Info, GuideSectionsSummariseAndCoverEveryPin) {
     std::size_t next = 0;
     for (const auto& row : tableRows(r.out)) {
       ASSERT_EQ(6u, row.size());
-      if (!d.hasGui && row[2] == "in") EXPECT_NE("", row[4]) << row[1] << " shows no default";
+      if (!d.hasGui && row[2] == "in") {
+        EXPECT_NE("", row[4]) << row[1] << " shows no default";
+      }
       std::size_t dash = row[0].find('-');
       std::size_t first = std::stoul(row[0]);
       std::size_t last = dash == std::string::npos ? first : std::stoul(row[0].substr(dash + 1));

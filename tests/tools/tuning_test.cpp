@@ -36,6 +36,7 @@ TEST(Tuning, ReadsScalesAndKeyboardMapsWithTheirLoaders) {
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(scl.string() +
                 ": 4 intervals, period 1200.000 cents\n"
+                "  description: A few intervals\n"
                 "  1st     150.000 cents\n  2nd     701.955 cents\n  3rd     900.500 cents\n",
             r.out);
   auto kbm = dir.file("map.kbm", "! a map\n4\n0\n127\n60\n69\n440.0\n12\n0\nx\n4\n7\n");
@@ -125,7 +126,8 @@ TEST(Tuning, TellsTheLinesTheScaleLoaderReadsAsZero) {
   dir.file("short.scl", "! short.scl\nA short scale\n 3\n 100.0\n abc\n");
   test::Ran r = runTessel({"tuning", "short.scl"}, {}, dir.path);
   EXPECT_EQ(0, r.code) << r.err;
-  EXPECT_EQ("short.scl: 3 intervals, period 0.000 cents\n  1st     100.000 cents\n"
+  EXPECT_EQ("short.scl: 3 intervals, period 0.000 cents\n  description: A short scale\n"
+            "  1st     100.000 cents\n"
             "  2nd       0.000 cents\n",
             r.out);
   EXPECT_EQ("tessel tuning: short.scl, line 5: \" abc\" gives no interval (cents have a point, "
@@ -166,6 +168,42 @@ TEST(Tuning, TellsAScaleFromAMapWhereOneIsWanted) {
     test::Ran r = runTessel(args, {}, dir.path);
     EXPECT_EQ(2, r.code) << c.says;
     EXPECT_EQ("tessel tuning: " + c.says + "\n", r.err);
+  }
+}
+
+// A map whose header ends early is read with its missing values as 0: said on standard error,
+// with what was shown as ever; a whole header says nothing.
+TEST(Tuning, TellsWhatTheMapLoaderReadsAsZero) {
+  if (!std::filesystem::exists(test::plugin("kbm_load")))
+    GTEST_SKIP() << "the tuning loaders are not built";
+  test::TempDir dir;
+  const std::string name = "carte-ж.kbm";
+  const std::string format = "; a map gives, one a line: map size, first note, last note, middle "
+                             "note, reference note, reference frequency, octave degree, then one "
+                             "scale degree (or x) a key";
+  struct Case {
+    const char* text;
+    std::string note;
+  } cases[] = {
+      {"0\n", "the file ends after 1 of the 7 header lines, so the loader reads its first note, "
+              "last note, middle note, reference note, reference frequency, octave degree as 0" +
+                  format},
+      {"! only comments\n!\n", "the file holds no data line (every line is empty or a comment), "
+                               "so the loader reads its map size, first note, last note, middle "
+                               "note, reference note, reference frequency, octave degree as 0" +
+                                   format},
+      {"1\n0\n127\n60\n69\n440.0", "the file ends after 6 of the 7 header lines, so the loader "
+                                   "reads its octave degree as 0" +
+                                       format},
+      {"0\n0\n127\n60\n69\n440.0\n1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir.file(name, c.text);
+    test::Ran r = runTessel({"tuning", name}, {}, dir.path);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(name + ": map of ")) << r.out;
+    EXPECT_EQ(c.note.empty() ? "" : "tessel tuning: " + name + ": " + c.note + "\n", r.err);
   }
 }
 

@@ -349,7 +349,7 @@ TEST(Validate, EndsWithOneSummaryLineAndTheSameCountsInJson) {
   test::Ran r = runTessel(args);
   EXPECT_EQ(1, r.code);
   std::string last = std::to_string(tally["passed"]) + " passed, " +
-                     std::to_string(tally["failed"]) + " failed, 1 skipped, 1 expected stops\n";
+                     std::to_string(tally["failed"]) + " failed, 1 skipped, 1 expected stop\n";
   ASSERT_GE(r.out.size(), last.size());
   EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
   EXPECT_EQ('\n', r.out[r.out.size() - last.size() - 1]) << "alone on its line";

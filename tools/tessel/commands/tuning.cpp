@@ -8,6 +8,7 @@
 #include "core/plugins.h"
 #include "pin_value.h"
 #include "tessel_host.h"
+#include "tuning_map_reading.h"
 #include "tuning_reading.h"
 #include "tuning_table.h"
 
@@ -87,6 +88,7 @@ bool scale(const Pins& pins, const std::string& file, bool json) {
   }
   std::cout << file << ": " << count->i << " intervals, period " << number(last->f, "%.3f")
             << " cents\n";
+  std::cout << "  description: " << reading.description->text << "\n";
   for (std::size_t i = 0; i < intervals.size(); ++i)
     std::cout << "  " << ordinal(static_cast<int>(i) + 1) << (i + 1 < 10 ? "  " : " ")
               << number(intervals[i], "%10.3f") << " cents\n";
@@ -104,6 +106,8 @@ bool keyboardMap(const Pins& pins, const std::string& file, bool json) {
                        *octave = pins.value(KEYBOARD_MAP, "octaveDegree");
   auto degrees = pins.run(KEYBOARD_MAP, "degrees"), mapped = pins.run(KEYBOARD_MAP, "mapped");
   if (!size || !start || !ref || !freq || !octave || degrees.empty()) return false;
+  for (const auto& note : mapReadingNotes(file))
+    std::cerr << "tessel tuning: " << note << "\n";
   struct Entry {
     int key;
     bool mapped;

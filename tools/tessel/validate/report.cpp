@@ -87,8 +87,8 @@ std::string Counts::text() const {
   if (int w = of(Status::Warning))
     t += ", " + std::to_string(w) + (w == 1 ? " warning" : " warnings");
   if (of(Status::Skipped)) t += ", " + std::to_string(of(Status::Skipped)) + " skipped";
-  if (of(Status::ExpectedStop))
-    t += ", " + std::to_string(of(Status::ExpectedStop)) + " expected stops";
+  if (int e = of(Status::ExpectedStop))
+    t += ", " + std::to_string(e) + (e == 1 ? " expected stop" : " expected stops");
   if (of(Status::Known)) t += ", " + std::to_string(of(Status::Known)) + " known";
   return t;
 }
