@@ -57,6 +57,8 @@ test('every audio module and example patch opens with a sound, under full scale 
         for (const o of moving) assert.ok(o.peak > 1e-3 && o.span > 1e-3, `${name}: ${o.output} is silent or constant: ${JSON.stringify(o)}`);
       assert.ok(peak > 10 ** (-50 / 20), `${name}: the speakers get ${peak}`);
       assert.ok(spanOf(speakers) > 1e-3, `${name}: the speakers get a constant`);
+      // It starts without a click: the stage fades in over the first milliseconds.
+      assert.ok(peakOf(speakers.subarray(0, 48)) < 0.25 * peak, `${name}: the first millisecond reaches ${peakOf(speakers.subarray(0, 48))} of ${peak}`);
       levels[name] = { speakers: dbfs(peak), outputs: Object.fromEntries(moving.map((o) => [o.output, dbfs(o.peak)])) };
     }
     assert.ok(peak <= 1, `${name}: ${peak} is over full scale at the speakers`);
@@ -120,6 +122,9 @@ test('a constant or sleeping output is told as such before and while it plays', 
   await feed(fade.page, 0, 'constant');
   await fade.page.locator('#pin-2').fill('0');
   await fade.page.locator('#pin-2').dispatchEvent('change');
+  // A DC level is kept from the speakers: a step at most, gone within a fraction of a second.
+  const speakers = fromBase64(await fade.page.evaluate(() => globalThis.tessel.renderSpeakers(0.5)));
+  assert.ok(peakOf(speakers.subarray(12000)) < 1e-3, `${peakOf(speakers.subarray(12000))} of a constant reaches the speakers`);
   await fade.page.locator('#play').click();
   await fade.page.waitForFunction(() => document.querySelector('.quiet').textContent !== '');
   assert.match(await fade.page.locator('.quiet').first().textContent(), /^Constant at 1: a DC level is no sound, so the speakers get none of it\./);
