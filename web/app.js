@@ -198,7 +198,7 @@ function control(entry, pin, value, note, onchange) {
     extra = slider;
   }
   showRaw(value);
-  const row = el('div', { class: 'control', 'data-pin': pin.id }, label, extra ?? el('span'), input, shown ?? el('span'), noteEl);
+  const row = el('div', { class: 'control', 'data-pin': pin.id }, label, extra ?? el('span'), input, shown, noteEl);
   row.set = (v) => {
     if (isBool(pin)) input.checked = v === true;
     else input.value = fmt(v);
