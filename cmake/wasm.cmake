@@ -12,3 +12,10 @@ set(CMAKE_C_LINKER_LAUNCHER ${tessel_emcc_env})
 set(CMAKE_CXX_LINKER_LAUNCHER ${tessel_emcc_env})
 set(ENV{NODE_PATH} /usr/share/nodejs)
 set(CMAKE_EXECUTABLE_SUFFIX ".wasm")
+# Float-to-int conversions as the saturating instructions: without them every conversion is a
+# range test and a branch around the trapping one, which costs audio_osc4 a fifth of its time.
+# The two differ only on values out of the integer's range, which the modules never convert (the
+# sanitizer build fails on such a conversion; the oscillators' rounding tests the range first).
+# Every browser the page supports has them (Chromium 75, Firefox 64, Safari 15).
+set(CMAKE_C_FLAGS_INIT "-mnontrapping-fptoint")
+set(CMAKE_CXX_FLAGS_INIT "-mnontrapping-fptoint")

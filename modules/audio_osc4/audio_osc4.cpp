@@ -3,6 +3,7 @@
 #include "osc_math.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace tessel::osc;
@@ -174,6 +175,30 @@ template <class T> T interpolate(const Lookup<T>& at, T low, T high) {
   return at.sign * ((1.0 - at.frac) * low + at.frac * high);
 }
 
+// lookupAt for one sample, with the entry as an integer. 512 q - 0.5 lies in [-0.5, 255.5]:
+// adding 1.5 * 2^23 rounds it to a whole number, ties to even as roundToInt does, and leaves that
+// number in the low bits of the sum. The same entry and fraction, without a conversion to an
+// integer and back (which WebAssembly spells as several instructions).
+struct EntryAt {
+  double sign;
+  std::int32_t idx;
+  double frac;
+};
+
+inline EntryAt entryAt(double p) {
+  constexpr float ROUNDER = 12582912.0f; // 1.5 * 2^23
+  constexpr std::uint32_t ROUNDER_BITS = 0x4B400000u;
+  const bool upper = p >= 0.5;
+  const double q = upper ? 1.0 - p : p;
+  const float M = static_cast<float>(static_cast<double>(osc4::SINE_POINTS) * q);
+  const float rounded = static_cast<float>(static_cast<double>(M) - 0.5) + ROUNDER;
+  std::uint32_t bits;
+  std::memcpy(&bits, &rounded, sizeof bits);
+  const std::int32_t idx = static_cast<std::int32_t>(bits - ROUNDER_BITS);
+  return {upper ? -1.0 : 1.0, idx,
+          static_cast<float>(static_cast<double>(M) - static_cast<double>(rounded - ROUNDER))};
+}
+
 } // namespace
 
 // The passes are inline: compiled into subProcess as one routine, its locals stay out of reach
@@ -260,11 +285,10 @@ inline float Osc::sampleAt(double phase, double stretch, float freq, std::int32_
   if (phase != phase) return 0.0f;
   const double p = wrapPhase(stretch * phase); // the product is never below 0
   if (p != p) return 0.0f; // a stretch that is not finite leaves no phase to read at
-  const Lookup<double> at = lookupAt(p);
-  const std::int32_t idx = static_cast<std::int32_t>(at.idx);
+  const EntryAt at = entryAt(p);
   const float* T = rowFor(freq, limit, rows);
-  return static_cast<float>(
-      interpolate(at, static_cast<double>(T[idx]), static_cast<double>(T[idx + 1])));
+  const double low = T[at.idx], high = T[at.idx + 1];
+  return static_cast<float>(at.sign * ((1.0 - at.frac) * low + at.frac * high));
 }
 
 // One voice's table reads; they depend on nothing but that sample's values and so overlap

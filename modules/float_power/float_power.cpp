@@ -5,6 +5,8 @@
 
 namespace {
 
+namespace power_math = tessel::power_math;
+
 class Float_Power : public MpBase {
 public:
   explicit Float_Power(mp::IMpUnknown* host) : MpBase(host) {
@@ -16,9 +18,9 @@ public:
   void onPinsChanged() override {
     float a = pinA_.value();
     // -0 and NaN are not below zero and reach pow unchanged.
-    double base = a < 0.0f ? 0.0 : static_cast<double>(a);
+    double base = power_math::belowZero(a) ? 0.0 : power_math::widen(a);
     // Results beyond the float range round to infinities of their sign.
-    pinC_.assignNotEqual(tessel::power_math::powAsFloat(base, pinB_.value()));
+    pinC_.assignNotEqual(power_math::powAsFloat(base, power_math::widen(pinB_.value())));
   }
 
 private:

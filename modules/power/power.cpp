@@ -5,6 +5,8 @@
 
 namespace {
 
+namespace power_math = tessel::power_math;
+
 class Power : public MpBase {
 public:
   explicit Power(mp::IMpUnknown* host) : MpBase(host) {
@@ -25,13 +27,15 @@ public:
     const float* b = inputB_.buffer() + start;
     float* out = output_.buffer() + start;
     for (int i = 0; i < frames; ++i) {
-      float base = 10.0f * a[i];
+      // Each step as IEEE float arithmetic gives it, subnormal values included, on a thread that
+      // flushes them too.
+      float base = power_math::times(a[i], 10.0f);
       // -0 and NaN are not below zero and reach pow as they are.
-      if (base < 0.0f) base = 0.0f;
-      float exponent = 10.0f * b[i];
+      if (power_math::belowZero(base)) base = 0.0f;
+      float exponent = power_math::times(b[i], 10.0f);
       // Results beyond the float range become infinities of their sign.
-      float p = tessel::power_math::powAsFloat(base, exponent);
-      out[i] = p * 0.1f;
+      float p = power_math::powAsFloat(power_math::widen(base), power_math::widen(exponent));
+      out[i] = power_math::times(p, 0.1f);
     }
   }
 

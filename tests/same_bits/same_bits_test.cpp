@@ -4,6 +4,9 @@
 #include "test_support.h"
 
 #include <fstream>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 using namespace tessel;
 
@@ -41,6 +44,39 @@ TEST_P(SameBits, ScenariosGiveTheRecordedHashes) {
     }
   }
 }
+
+#if defined(__SSE__)
+// The flush-to-zero and denormals-are-zero modes on, as some hosts' and browsers' audio threads
+// run (Chromium's AudioWorklet in some releases): the bits stay the recorded ones.
+class FlushingSubnormals {
+public:
+  FlushingSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~FlushingSubnormals() { _mm_setcsr(saved_); }
+  FlushingSubnormals(const FlushingSubnormals&) = delete;
+  FlushingSubnormals& operator=(const FlushingSubnormals&) = delete;
+
+private:
+  unsigned saved_;
+};
+
+TEST_P(SameBits, ScenariosGiveTheRecordedHashesOnAThreadThatFlushesSubnormals) {
+  const std::string name = GetParam();
+  const nlohmann::json file = scenarios(name);
+  ASSERT_TRUE(file.is_object()) << "modules/" << name << "/same_bits.json is missing";
+  host::Library lib(test::plugin(name));
+  const host::Description d =
+      host::parseDescription(host::readDescriptionBytes(lib.path().string()));
+  for (const nlohmann::json& s : file["scenarios"]) {
+    test::SameBitsResult r;
+    {
+      FlushingSubnormals flushing;
+      r = test::runScenario(lib, d, file, s);
+    }
+    EXPECT_EQ(test::hashText(r.hash), s.value("hash", std::string()))
+        << name << " scenario " << s["name"];
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, SameBits, testing::ValuesIn(audioDeliverables()),
                          [](const auto& info) { return info.param; });

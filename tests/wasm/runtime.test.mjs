@@ -227,6 +227,23 @@ test('the scale loader reads a .scl given with putFile and shows its intervals',
   assert.equal(g.value(2), 0);
 });
 
+test('a file name from any script, beyond Latin-1 and beyond 16 bits, names the file the loader reads', async () => {
+  const plugin = await load('scala_load');
+  const scl = '! scale\n!\ntwo notes\n 2\n!\n 3/2\n2/1\n';
+  // Cyrillic, Greek, CJK, a character beyond the first 65536 (a surrogate pair), and a name
+  // whose one unit differs from another file's in its high byte alone (U+0431 against U+0131).
+  const names = ['шкала.scl', 'κλίμακα.scl', '音階.scl', '𝄞 clef.scl', 'б.scl'];
+  for (const name of names) plugin.putFile(name, new Uint8Array(Buffer.from(scl, 'utf8')));
+  plugin.putFile('ı.scl', new Uint8Array(Buffer.from('! other\n!\none note\n 1\n!\n2/1\n', 'utf8')));
+  for (const name of names) {
+    const g = plugin.createGui();
+    g.setValue(0, name);
+    g.setValue(4, true); // Activate
+    assert.deepEqual([g.value(2), g.value(3), g.value(5)], [2, 1200, Math.fround(1200 * Math.log2(1.5))], name);
+    g.destroy();
+  }
+});
+
 test('the keyboard-map loader reads its numbers rounded as the native build does', async () => {
   const plugin = await load('kbm_load');
   for (const [text, hz] of [['439.99999', 440], ['261.6255653005986', Math.fround(261.6255653005986)], ['1e2', 100]]) {
@@ -280,6 +297,27 @@ test('the runtime refuses, with the reason, what would break the host rules', as
   assert.throws(() => x.setStreaming(0, 3, true), /not an audio input/);
   assert.throws(() => x.output(0), /not an audio output/);
   await assert.rejects(loadPlugin(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])), /not a Tessel module/);
+});
+
+test('an event at the last sample of a block reaches the module there; one at the block length is refused', async () => {
+  const plugin = await load('float_adder'); // built with the framework's checks: a stray event stops it
+  for (const [maxBlock, count] of [[64, 1], [64, 33], [64, 64], [37, 37]]) {
+    const a = plugin.createAudio({ sampleRate: 48000, maxBlock });
+    const at = `${count} of ${maxBlock}`;
+    a.initialUpdate(0);
+    a.setValue(count - 1, 0, 2.5);
+    assert.equal(a.process(count), true, at);
+    assert.deepEqual(sent(a), [{ pinId: 2, position: 0, value: 0 }, { pinId: 2, position: count - 1, value: 2.5 }], at);
+    if (count < maxBlock) {
+      a.setValue(count, 1, 1);
+      assert.throws(() => a.process(count), new RegExp(`an event at sample ${count} lies beyond a block of ${count}$`), at);
+    } else assert.throws(() => a.setValue(count, 1, 1), new RegExp(`event time ${count} is not a sample position`), at);
+    // Refused before the module saw it: the module runs on, without it.
+    a.setValue(0, 0, -1);
+    assert.equal(a.process(count), true, `${at}: the next block`);
+    assert.deepEqual(sent(a), [{ pinId: 2, position: 0, value: -1 }], `${at}: the next block`);
+    a.destroy();
+  }
 });
 
 test("the runtime's queue is the driver's: it takes QUEUE_EVENTS events for a block and no more", async () => {

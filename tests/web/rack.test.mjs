@@ -117,6 +117,40 @@ test('every streaming declaration passes on at its position, a repeated one and 
   }
 });
 
+test('the rack runs as the native tool runs at the edges of its signals, its order and its values', async () => {
+  const at = (sample) => sample / 48000;
+  // [what, plan, what the native render shows: the edge is in it]
+  const cases = [
+    ['a sine without its amplitude plays at the default one',
+      { modules: { x: { plugin: 'crossfade', set: { A: 'sine:440', Mix: 0 } } }, outputs: ['x:Out'] },
+      ([out]) => Math.max(...out) > 0.49 && Math.max(...out) <= 0.5],
+    ['a square turns exactly at half its period (300 Hz at 48 kHz: sample 80)',
+      { modules: { x: { plugin: 'crossfade', set: { A: 'square:300', Mix: 0 } } }, outputs: ['x:Out'] },
+      ([out]) => out[79] === 0.5 && out[80] === -0.5 && out[160] === 0.5],
+    ['a noise source declared after its listener draws its own numbers (and noise without its amplitude plays at the default one)',
+      { modules: { l: { plugin: 'crossfade', set: { B: 'noise', Mix: 0.05 } }, n: { plugin: 'three_mult', set: { '1st': 'noise:0.4', '2nd': 0.1, '3rd': 0.1 } } },
+        connections: [['n:Out', 'l:A']], outputs: ['n:Out', 'l:Out'] },
+      ([n, l]) => n[0] !== 0 && l[0] !== n[0]],
+    ['timed changes listed out of order take effect in time order',
+      { modules: { x: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } } }, outputs: ['x:Out'],
+        changes: [{ at: at(700), pin: 'x:Mix', value: 0.1 }, { at: at(250), pin: 'x:Mix', value: 0.05 }, { at: at(500), pin: 'x:A', value: 0.25 }] },
+      ([out]) => out[249] === 0.5 && out[250] === 0 && out[700] === -0.5],
+    ['infinities of either sign, as set and as changed',
+      { modules: { a: { plugin: 'float_adder', set: { 'Pin A': '-inf', 'Pin B': 2 } }, m: { plugin: 'float_mult', set: { 'Pin A': 'inf', 'Pin B': 3 } } },
+        outputs: ['a:Pin C', 'm:Pin C'], changes: [{ at: at(300), pin: 'a:Pin A', value: 'inf' }, { at: at(400), pin: 'm:Pin B', value: '-inf' }] },
+      ([a, m]) => a[0] === -Infinity && a[300] === Infinity && m[0] === Infinity && m[400] === -Infinity],
+  ];
+  for (const [what, patch, shows] of cases) {
+    const plan = { rate: 48000, block: 64, seed: 3, seconds: 0.02, ...patch };
+    const rack = new Rack(plan, await plugins(...new Set(Object.values(plan.modules).map((m) => m.plugin))));
+    const total = Math.round(plan.seconds * plan.rate);
+    const web = render(rack, Math.ceil(total / plan.block)).map((s) => s.subarray(0, total));
+    const native = nativeRender(plan);
+    assert.ok(shows(native), `${what}: the native render does not show it`);
+    assert.equal(firstDifference(web, native), null, what);
+  }
+});
+
 test("a live change reaches the module from the next block on: crossfade's Mix from A to B", async () => {
   const plan = { rate: 48000, block: 128, seconds: 3600, modules: { x: { plugin: 'crossfade', set: { A: 0.5, B: -0.5 } } }, outputs: ['x:Out'] };
   const rack = new Rack(plan, await plugins('crossfade'));

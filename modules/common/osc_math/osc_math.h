@@ -54,6 +54,19 @@ inline double remainderOfOne(double x) {
   return std::fmod(x, 1.0);
 }
 
+// remainderOfOne of x >= 2, +infinity or NaN, as the phase wrap takes it further. WebAssembly
+// truncates in one instruction, while a call of fmod in the loops that wrap phases makes its
+// compiler keep their values in memory: there x - trunc(x) takes its place. For x >= 2 both are
+// exact; for +infinity and NaN, x - trunc(x) is the NaN that fmod's (x * 1) / (x * 1) gives, of
+// an invalid operation or x's own.
+inline double remainderOfLarge(double x) {
+#if defined(__wasm__)
+  return x - std::trunc(x);
+#else
+  return remainderOfOne(x);
+#endif
+}
+
 // The phase wrap: the remainder of x by 1 for x >= 0, else 1 minus the remainder of -x, so that
 // a negative whole number gives 1 and NaN stays NaN. Phases mostly lie within one cycle of the
 // range, where the remainder is x itself or x - 1 (exact for x in [1, 2)): no conversions then.
@@ -61,12 +74,12 @@ inline double wrapPhase(double x) {
   if (x >= 0.0) {
     if (x < 1.0) return x;
     if (x < 2.0) return x - 1.0;
-    return remainderOfOne(x);
+    return remainderOfLarge(x);
   }
   const double y = -x;
   if (y < 1.0) return 1.0 - y;
   if (y < 2.0) return 1.0 - (y - 1.0);
-  return 1.0 - remainderOfOne(y);
+  return 1.0 - remainderOfLarge(y);
 }
 
 namespace detail {

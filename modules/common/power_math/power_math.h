@@ -6,6 +6,8 @@
 // halfway point.
 #pragma once
 
+#include "exact_float.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -299,7 +301,7 @@ inline float powAsFloat(double x, double y) {
     else if (t.hi <= -110.0)
       out = 0.0f;
     else
-      out = static_cast<float>(expOf(t));
+      out = narrow(expOf(t));
   }
   return negative ? -out : out;
 }

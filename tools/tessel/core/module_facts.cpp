@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -132,6 +133,42 @@ void readLoader(const FactsReader& r, const FactsJson& l, ModuleFacts& f) {
   f.loader = loader;
 }
 
+// "pins" of "lv2": an integer input's range, a control pin's unit.
+void readLv2(const FactsReader& r, const FactsJson& l, ModuleFacts& f) {
+  r.onlyKeys(l, {"class", "pins"}, "\"lv2\"");
+  if (l.contains("class")) {
+    f.lv2Class = r.text(l["class"], "\"lv2\"'s \"class\"");
+    const auto& known = lv2Classes();
+    if (std::find(known.begin(), known.end(), f.lv2Class) == known.end())
+      r.fail("\"lv2\"'s \"class\" is \"" + f.lv2Class + "\", which is no LV2 plug-in class");
+  }
+  if (!l.contains("pins")) return;
+  const FactsJson& pins = l["pins"];
+  if (!pins.is_object()) r.fail("\"lv2\"'s \"pins\" is not an object");
+  for (const auto& item : pins.items()) {
+    long long id = -1;
+    if (!host::parseWholeNumber(item.key(), id) || id < 0 || id > 65535)
+      r.fail("\"lv2\"'s \"pins\" has the key \"" + item.key() + "\", which is no pin id");
+    std::string in = "\"lv2\"'s pin " + item.key();
+    r.onlyKeys(item.value(), {"range", "unit"}, in);
+    if (item.value().contains("range")) {
+      const FactsJson& range = item.value()["range"];
+      if (!range.is_array() || range.size() != 2) r.fail(in + ": \"range\" is not [low, high]");
+      double lo = r.number(range[0], in + "'s low end"),
+             hi = r.number(range[1], in + "'s high end");
+      if (!(lo < hi)) r.fail(in + ": the range's low end is not below its high end");
+      f.lv2Ranges[static_cast<int>(id)] = {lo, hi};
+    }
+    if (item.value().contains("unit")) {
+      std::string unit = r.text(item.value()["unit"], in + "'s \"unit\"");
+      const auto& known = lv2Units();
+      if (std::find(known.begin(), known.end(), unit) == known.end())
+        r.fail(in + ": \"unit\" is \"" + unit + "\", which is no LV2 unit");
+      f.lv2Units[static_cast<int>(id)] = unit;
+    }
+  }
+}
+
 // What the audition page makes of the module: the inputs it opens with (texts as a patch writes
 // them), the unit it shows beside an input's raw value, and the inputs it plays as a button.
 void readPage(const FactsReader& r, const FactsJson& page, ModuleFacts& f) {
@@ -194,7 +231,8 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
   FactsReader r{"the facts of " + deliverable};
   FactsJson j = FactsJson::parse(text, nullptr, false);
   if (j.is_discarded()) r.fail("facts.json is not valid JSON");
-  r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader", "page"}, "facts.json");
+  r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader", "lv2", "page"},
+             "facts.json");
   ModuleFacts f;
   f.deliverable = deliverable;
   f.id = id;
@@ -208,6 +246,7 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
   if (j.contains("silentWhy")) f.silentWhy = r.text(j["silentWhy"], "\"silentWhy\"");
   if (j.contains("pins")) readRanges(r, j["pins"], f);
   if (j.contains("loader")) readLoader(r, j["loader"], f);
+  if (j.contains("lv2")) readLv2(r, j["lv2"], f);
   if (j.contains("page")) readPage(r, j["page"], f);
   return f;
 }
@@ -232,6 +271,13 @@ std::vector<std::string> checkFacts(const ModuleFacts& f, const host::Descriptio
   if (f.sleepPin >= 0) input(f.sleepPin, "the sleep pin", Datatype::Float);
   for (const auto& r : f.ranges)
     input(r.first, "a slider range", Datatype::Float);
+  for (const auto& r : f.lv2Ranges)
+    input(r.first, "an LV2 range", Datatype::Int);
+  for (const auto& u : f.lv2Units) {
+    const host::PinInfo* p = factsPin(d, u.first);
+    if (!p || isAudio(*p) || p->datatype == Datatype::String)
+      problems.push_back("an LV2 unit: pin " + std::to_string(u.first) + " is no control pin");
+  }
   for (const auto& o : f.opening) {
     const host::PinInfo* p = factsPin(d, o.first);
     if (!p || !isInput(*p))
@@ -254,6 +300,24 @@ std::vector<std::string> checkFacts(const ModuleFacts& f, const host::Descriptio
     }
   }
   return problems;
+}
+
+const std::vector<std::string>& lv2Classes() {
+  static const std::vector<std::string> all = {
+      "GeneratorPlugin",  "InstrumentPlugin", "OscillatorPlugin", "UtilityPlugin",
+      "ConverterPlugin",  "AnalyserPlugin",   "MixerPlugin",      "FunctionPlugin",
+      "DistortionPlugin", "WaveshaperPlugin", "DynamicsPlugin",   "AmplifierPlugin",
+      "FilterPlugin",     "DelayPlugin",      "ModulatorPlugin",  "SimulatorPlugin",
+      "SpatialPlugin",    "SpectralPlugin",   "EnvelopePlugin"};
+  return all;
+}
+
+const std::vector<std::string>& lv2Units() {
+  static const std::vector<std::string> all = {
+      "bar",   "beat", "bpm",  "cent", "cm",  "coef", "db",  "degree",
+      "frame", "hz",   "inch", "khz",  "km",  "m",    "mhz", "midiNote",
+      "mile",  "min",  "mm",   "ms",   "oct", "pc",   "s",   "semitone12TET"};
+  return all;
 }
 
 const std::vector<ModuleFacts>& allFacts() {

@@ -48,12 +48,22 @@ struct ModuleFacts {
   // Slider ranges of inputs, by pin id.
   std::map<int, std::pair<double, double>> ranges;
   std::optional<LoaderFacts> loader;
+  // How the module shows as an LV2 plug-in: its class ("OscillatorPlugin", empty for the plain
+  // lv2:Plugin), the ranges of integer inputs (float inputs take theirs from `ranges`) and the
+  // units of control pins, by pin id ("frame" for units:frame).
+  std::string lv2Class;
+  std::map<int, std::pair<double, double>> lv2Ranges;
+  std::map<int, std::string> lv2Units;
   // The audition page's: the inputs it opens with, by pin id (texts as a patch writes them), the
   // unit shown beside a raw value (shown = raw * scale), and the inputs played as a button.
   std::map<int, std::string> opening;
   std::map<int, std::pair<std::string, double>> units;
   std::vector<int> triggers;
 };
+
+// The LV2 plug-in classes and units a module's facts may name (lv2:NAME, units:NAME).
+const std::vector<std::string>& lv2Classes();
+const std::vector<std::string>& lv2Units();
 
 // Reads a facts.json; throws std::runtime_error naming what is wrong (unknown keys included, so
 // that a misspelt fact does not pass unnoticed).
