@@ -17,6 +17,14 @@
 
 set(TESSEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Code generation options of every module beyond the build type's. Per-sample loops start on a
+# cache line, so their speed does not hang on where the linker happened to place them. The
+# benches build their plain loops with the same options, to compare like with like.
+set(TESSEL_MODULE_CODE_OPTIONS)
+if(NOT EMSCRIPTEN)
+  set(TESSEL_MODULE_CODE_OPTIONS -falign-loops=64)
+endif()
+
 function(tessel_add_module name)
   cmake_parse_arguments(M "GUI;AUDIO;CHECKS;FIXTURE;OWN_FACTORY" "DIR;XML;EXPORTS" "SOURCES;LIBS" ${ARGN})
   if(NOT M_DIR)
@@ -83,11 +91,7 @@ function(tessel_add_module name)
       target_link_libraries(${name} PRIVATE tessel_sdk_${side}${variant})
     endforeach()
   endif()
-  # Per-sample loops start on a cache line, so their speed does not hang on where the linker
-  # happened to place them.
-  if(NOT EMSCRIPTEN)
-    target_compile_options(${name} PRIVATE -falign-loops=64)
-  endif()
+  target_compile_options(${name} PRIVATE ${TESSEL_MODULE_CODE_OPTIONS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${outdir}

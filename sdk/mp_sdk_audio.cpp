@@ -1,5 +1,8 @@
 #include "mp_sdk_audio.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 MpBase::MpBase(mp::IMpUnknown* host) {
@@ -35,16 +38,54 @@ MpPinBase* MpBase::findPin(std::int32_t pinId) const {
   return it == pins_.end() ? nullptr : it->second;
 }
 
+// GCC reads a member pointer as the function it calls for an object; other compilers call
+// through the member pointer on every block.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MP_BINDS_ROUTINES 1
+#else
+#define MP_BINDS_ROUTINES 0
+#endif
+
 static bool isPinEvent(std::int32_t type) { return type >= EVENT_PIN_VALUE && type <= EVENT_MIDI; }
 
 void MpBase::processBlock(std::int32_t count, const MpEventRecord* events) {
   MP_CHECK(count > 0);
   // Nothing lies inside an empty block: touch no sample and hand out no position.
   if (count < 1) return;
-  if (!events) {
-    (this->*activeRoutine_)(0, count);
-    return;
-  }
+  // Most blocks carry no event: one call of the routine, with nothing saved for the walk.
+  if (events) return processEvents(count, events);
+#if MP_BINDS_ROUTINES
+  if (!boundRoutine_) return processEvents(count, nullptr);
+  boundRoutine_(this, 0, count);
+#else
+  (this->*activeRoutine_)(0, count);
+#endif
+}
+
+#if MP_BINDS_ROUTINES
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+// The compiler's own reading of a member pointer for an object: the function it would call,
+// virtual or not, taking the object's address as its first argument. That address needs no
+// adjustment when the member pointer carries none, which every single-inheritance module's does.
+void MpBase::bindActiveRoutine() {
+  struct Representation {
+    std::uintptr_t function;
+    std::ptrdiff_t adjustment;
+  };
+  static_assert(sizeof(ProcessRoutine) == sizeof(Representation), "a function and an offset");
+  Representation r;
+  std::memcpy(&r, &activeRoutine_, sizeof r);
+  if (r.adjustment == 0) boundRoutine_ = reinterpret_cast<BoundRoutine>(this->*activeRoutine_);
+}
+#pragma GCC diagnostic pop
+#else
+void MpBase::bindActiveRoutine() {}
+#endif
+
+void MpBase::processEvents(std::int32_t count, const MpEventRecord* events) {
+  // Bound now, while the object is whole: a virtual routine resolves to its final overrider.
+  if (!boundRoutine_) bindActiveRoutine();
   std::int32_t pos = 0;
   const MpEventRecord* next_event = events;
   while (next_event) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mp_interfaces.h"
+#include "mp_samplewise.h"
 #include "mp_sdk_common.h"
 
 enum : std::int32_t {
@@ -96,6 +97,13 @@ private:
   };
 
   MpPinBase* findPin(std::int32_t pinId) const;
+  // The block split at its events' time stamps; kept out of processBlock's own code.
+  [[gnu::noinline]] void processEvents(std::int32_t count, const MpEventRecord* events);
+  void setActiveRoutine(ProcessRoutine func) {
+    activeRoutine_ = func;
+    boundRoutine_ = nullptr;
+  }
+  void bindActiveRoutine();
   void deliverGroup(const MpEventRecord* first, const MpEventRecord* end);
   bool maySleep() const;
   void chooseRoutine(bool restartCountdown);
@@ -104,6 +112,15 @@ private:
   mp::IMpHostAudioLink* host_ = nullptr;
   std::map<std::int32_t, MpPinBase*> pins_;
   ProcessRoutine activeRoutine_ = &MpBase::subProcessPreSleep;
+  // activeRoutine_ as a plain function of this object, for the blocks without events, where a
+  // call through the member pointer would first have to find the function and the object's
+  // adjusted address; null until such a block binds it, after every change of activeRoutine_.
+#if defined(_WIN32) && defined(__i386__)
+  typedef void(__attribute__((thiscall)) * BoundRoutine)(MpBase*, int, int);
+#else
+  typedef void (*BoundRoutine)(MpBase*, int, int);
+#endif
+  BoundRoutine boundRoutine_ = nullptr;
   ProcessRoutine moduleRoutine_ = &MpBase::subProcessIdle;
   std::int32_t blockPos_ = 0;
   std::int32_t sleepCountdown_ = 0;

@@ -28,14 +28,14 @@ void MpBase::setProcessRoutine(ProcessRoutine func) {
     moduleRoutine_ = func;
   } else {
     moduleRoutine_ = func;
-    activeRoutine_ = func;
+    setActiveRoutine(func);
   }
 }
 
 void MpBase::allowSleep(bool isOkToSleep) {
   if (isOkToSleep) {
     sleepMode_ = MP_SLEEP_ALLOWED;
-    activeRoutine_ = &MpBase::subProcessPreSleep;
+    setActiveRoutine(&MpBase::subProcessPreSleep);
   } else {
     sleepMode_ = MP_SLEEP_STAY_AWAKE;
   }
@@ -62,9 +62,9 @@ bool MpBase::maySleep() const {
 // more full block before the module sleeps.
 void MpBase::chooseRoutine(bool restartCountdown) {
   if (streamingPins_ != 0 && sleepMode_ != MP_SLEEP_ALLOWED) {
-    activeRoutine_ = moduleRoutine_;
+    setActiveRoutine(moduleRoutine_);
   } else {
-    activeRoutine_ = &MpBase::subProcessPreSleep;
+    setActiveRoutine(&MpBase::subProcessPreSleep);
     if (restartCountdown) sleepCountdown_ = getBlockSize();
   }
 }
@@ -72,7 +72,7 @@ void MpBase::chooseRoutine(bool restartCountdown) {
 void MpBase::subProcessPreSleep(int start, int frames) {
   for (;;) {
     if (!maySleep()) {
-      activeRoutine_ = moduleRoutine_;
+      setActiveRoutine(moduleRoutine_);
       if (frames > 0) (this->*moduleRoutine_)(start, frames);
       return;
     }

@@ -1,7 +1,11 @@
 // Samples per second of the five audio-rate utilities through processBlock, each beside the same
 // formula as a plain loop over the same buffers; the ratio shows what the per-block dispatch of
-// the framework costs.
+// the framework costs. The plain loops are built with the modules' code generation options and
+// assume what a module may: the host may hand one buffer to an input and an output, so neither
+// side is written with restrict pointers, but no buffers overlap in part, so the loops that the
+// modules mark as free of dependences between samples are marked so here too.
 #include "mp_round.h"
+#include "mp_samplewise.h"
 #include "tessel_host.h"
 
 #include <benchmark/benchmark.h>
@@ -11,9 +15,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +51,7 @@ float clampUnit(float w) {
 
 __attribute__((noinline)) void plainCrossfade(const float* a, const float* b, const float* mix,
                                               float* out, int n) {
+  MP_SAMPLEWISE_LOOP
   for (int i = 0; i < n; ++i) {
     float w = clampUnit(10.0f * mix[i]);
     out[i] = (1.0f - w) * a[i] + w * b[i];
@@ -63,6 +70,7 @@ __attribute__((noinline)) void plainPower(const float* a, const float* b, float*
 
 __attribute__((noinline)) void plainThreeMult(const float* x, const float* y, const float* z,
                                               float* out, int n) {
+  MP_SAMPLEWISE_LOOP
   for (int i = 0; i < n; ++i)
     out[i] = ((x[i] * y[i]) * 100.0f) * z[i];
 }
@@ -94,6 +102,7 @@ __attribute__((noinline)) void plainQuantize(float stepSize, const float* in, fl
   const float q = 0.1f * stepSize;
   const double divisor = q;
   const double offset = 1e-8f;
+  MP_SAMPLEWISE_LOOP
   for (int i = 0; i < n; ++i) {
     float x = in[i];
     float v = static_cast<float>(static_cast<double>(x) / divisor + offset);
@@ -106,7 +115,7 @@ __attribute__((noinline)) void plainQuantize(float stepSize, const float* in, fl
 struct ModuleSpec;
 struct Paired;
 typedef void (*Runner)(benchmark::State&, const ModuleSpec*);
-typedef Paired (*PairedRunner)(const ModuleSpec*, int);
+typedef Paired (*PairedRunner)(const ModuleSpec*, int, int);
 
 struct ModuleSpec {
   const char* name;
@@ -204,35 +213,54 @@ void runPlain(benchmark::State& state, const ModuleSpec* entry) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Best time of one block, module and plain loop measured in alternating batches, so that both see
-// the same machine: noise from elsewhere only ever adds time, and the best batch has the least.
+// Time of one block, module and plain loop measured in alternating batches, so that both see the
+// same machine: noise from elsewhere only ever adds time, so the best batch has the least, and the
+// median says what a round usually takes.
 struct Paired {
-  double module, plain; // seconds per block
+  double module, plain;             // seconds per block, best round
+  double medianModule, medianPlain; // the same, median round
 };
 
-template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n) {
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+template <void (*Plain)(Rig&, int)> Paired paired(const ModuleSpec* entry, int n, int rounds) {
   using Clock = std::chrono::steady_clock;
   Rig& rig = rigFor(entry);
   rig.host.blockSize = n;
   mp::IMpPlugin* plugin = rig.instance.plugin();
   const int batch = std::max(8, 16384 / n);
-  double bestModule = 1e9, bestPlain = 1e9;
-  for (int round = 0; round < 200; ++round) {
+  std::vector<double> module, plain;
+  auto runModule = [&] {
     auto t0 = Clock::now();
     for (int i = 0; i < batch; ++i) {
       plugin->processBlock(n, nullptr);
       benchmark::ClobberMemory();
     }
-    auto t1 = Clock::now();
+    module.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / batch);
+  };
+  auto runPlain = [&] {
+    auto t0 = Clock::now();
     for (int i = 0; i < batch; ++i) {
       Plain(rig, n);
       benchmark::ClobberMemory();
     }
-    auto t2 = Clock::now();
-    bestModule = std::min(bestModule, std::chrono::duration<double>(t1 - t0).count() / batch);
-    bestPlain = std::min(bestPlain, std::chrono::duration<double>(t2 - t1).count() / batch);
+    plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / batch);
+  };
+  // Each goes first in every other round, so neither gains from what the other left behind.
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2) {
+      runModule();
+      runPlain();
+    } else {
+      runPlain();
+      runModule();
+    }
   }
-  return {bestModule, bestPlain};
+  return {*std::min_element(module.begin(), module.end()),
+          *std::min_element(plain.begin(), plain.end()), median(module), median(plain)};
 }
 
 template <void (*Plain)(Rig&, int)>
@@ -251,9 +279,57 @@ const std::vector<ModuleSpec> MODULES{
     moduleEntry<plainQuantizeRig>("quantizer", u"QEL Quantizer", {0}, 2, 3, 1),
 };
 
+// The core this runs on, and no other: a move to another core mid-round costs both sides alike
+// only by luck. A run that was given one core with taskset stays on it.
+void pinToThisCore() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to core %d\n", cpu);
+}
+
+// The options of the table, taken out before Google Benchmark reads the rest: --table-only skips
+// the Google Benchmark runs, --rounds=N and --sizes=N,... set the table's rounds and block sizes
+// (fewer of each, under callgrind, give instruction counts per block in reasonable time).
+struct TableOptions {
+  bool tableOnly = false;
+  int rounds = 200;
+  std::vector<int> sizes{16, 64, 1024};
+};
+
+TableOptions tableOptions(int& argc, char** argv) {
+  TableOptions t;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--table-only") {
+      t.tableOnly = true;
+    } else if (a.rfind("--rounds=", 0) == 0) {
+      t.rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.rfind("--sizes=", 0) == 0) {
+      t.sizes.clear();
+      for (const char* p = a.c_str() + 8; *p;) {
+        char* end = nullptr;
+        long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (n >= 1 && n <= MAX_BLOCK) t.sizes.push_back(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  pinToThisCore();
+  const TableOptions table = tableOptions(argc, argv);
   for (const ModuleSpec& entry : MODULES) {
     for (int n : {64, 1024}) {
       for (bool isPlain : {false, true}) {
@@ -267,21 +343,28 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (!table.tableOnly) benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nThrough processBlock against the plain loop, best of 200 alternating batches\n");
-  std::printf("(million samples per second; ratio = module / plain, target at 64 samples: 0.95)\n");
-  std::printf("  %-16s %8s %8s %6s   %8s %8s %6s\n", "", "64 mod", "plain", "ratio", "1024 mod",
-              "plain", "ratio");
+  std::printf("\nThrough processBlock against the plain loop, %d alternating rounds per size\n",
+              table.rounds);
+  std::printf("(ratio = plain time / module time, in the best round and in the median one;\n");
+  std::printf(" goals: 0.85 at 16 samples, 0.95 at 64; million samples per second at the first\n");
+  std::printf(" size)\n");
+  std::printf("  %-16s", "");
+  for (int n : table.sizes)
+    std::printf(" %4d best median ", n);
+  std::printf(" %8s %8s\n", "module", "plain");
   for (const ModuleSpec& entry : MODULES) {
     std::printf("  %-16s", entry.name);
-    for (int n : {64, 1024}) {
-      Paired p = entry.paired(&entry, n);
-      std::printf(" %8.1f %8.1f %6.3f  ", n / p.module * 1e-6, n / p.plain * 1e-6,
-                  p.plain / p.module);
+    Paired first{};
+    for (int n : table.sizes) {
+      Paired p = entry.paired(&entry, n, table.rounds);
+      if (n == table.sizes.front()) first = p;
+      std::printf("      %5.3f  %5.3f ", p.plain / p.module, p.medianPlain / p.medianModule);
     }
-    std::printf("\n");
+    int n = table.sizes.empty() ? 0 : table.sizes.front();
+    std::printf(" %8.1f %8.1f\n", n / first.module * 1e-6, n / first.plain * 1e-6);
   }
   return 0;
 }

@@ -45,10 +45,11 @@ public:
   }
 
   void subProcess(int start, int frames) {
-    const float* a = inputA_.buffer() + start;
-    const float* b = inputB_.buffer() + start;
-    const float* mix = mix_.buffer() + start;
-    float* out = output_.buffer() + start;
+    const float* a = samplewiseFrom(inputA_.buffer(), start);
+    const float* b = samplewiseFrom(inputB_.buffer(), start);
+    const float* mix = samplewiseFrom(mix_.buffer(), start);
+    float* out = samplewiseFrom(output_.buffer(), start);
+    MP_SAMPLEWISE_LOOP
     for (int i = 0; i < frames; ++i) {
       // The ends go through the full expression, so a non-finite sample on the silent side
       // still reaches the output.

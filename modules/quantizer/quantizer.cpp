@@ -38,12 +38,14 @@ public:
     // Events fall between calls, so the step is the same for every sample of one call.
     const float q = STEP_PER_SIZE * stepSize_.value();
     if (q == 0.0f || q != q) {
+      MP_SAMPLEWISE_LOOP
       for (int i = 0; i < frames; ++i)
         out[i] = in[i];
       return;
     }
     const double divisor = q;
     const double offset = QUOTIENT_NUDGE;
+    MP_SAMPLEWISE_LOOP
     for (int i = 0; i < frames; ++i) {
       float x = in[i];
       float v = static_cast<float>(static_cast<double>(x) / divisor + offset);

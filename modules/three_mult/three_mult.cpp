@@ -21,10 +21,11 @@ public:
   }
 
   void subProcess(int start, int frames) {
-    const float* x = first_.buffer() + start;
-    const float* y = second_.buffer() + start;
-    const float* z = third_.buffer() + start;
-    float* out = output_.buffer() + start;
+    const float* x = samplewiseFrom(first_.buffer(), start);
+    const float* y = samplewiseFrom(second_.buffer(), start);
+    const float* z = samplewiseFrom(third_.buffer(), start);
+    float* out = samplewiseFrom(output_.buffer(), start);
+    MP_SAMPLEWISE_LOOP
     for (int i = 0; i < frames; ++i)
       out[i] = ((x[i] * y[i]) * 100.0f) * z[i];
   }

@@ -70,6 +70,36 @@ TEST_F(AudioBase, ABlockWithoutEventsIsOneRoutineCall) {
   EXPECT_EQ(11.0f, rig.out[10]);
 }
 
+TEST_F(AudioBase, BlocksWithoutEventsFollowEveryChangeOfRoutine) {
+  prepare({CMD_ROUTINE_A, CMD_STAY_AWAKE});
+  EXPECT_EQ(std::vector<Call>{A(0, 64)}, block(64));
+  EventList toB, toA;
+  toB.value(8, PIN_COMMAND, CMD_ROUTINE_B);
+  toA.value(0, PIN_COMMAND, CMD_ROUTINE_A);
+  EXPECT_EQ((std::vector<Call>{A(0, 8), CHANGED(8), B(8, 56)}), block(64, toB));
+  EXPECT_EQ(std::vector<Call>{B(0, 32)}, block(32));
+  EXPECT_EQ(std::vector<Call>{B(0, 32)}, block(32));
+  EXPECT_EQ((std::vector<Call>{CHANGED(0), A(0, 16)}), block(16, toA));
+  EXPECT_EQ(std::vector<Call>{A(0, 16)}, block(16));
+  // Asleep, then awake again: the wake-up hands over inside the pre-sleep routine's call.
+  EventList sleep, wake;
+  sleep.value(0, PIN_COMMAND, CMD_ALLOW_SLEEP);
+  wake.value(0, PIN_COMMAND, CMD_STAY_AWAKE);
+  EXPECT_EQ((std::vector<Call>{CHANGED(0), SLEEP()}), block(64, sleep));
+  EXPECT_EQ(std::vector<Call>{SLEEP()}, block(64));
+  EXPECT_EQ((std::vector<Call>{CHANGED(0), A(0, 64)}), block(64, wake));
+  EXPECT_EQ(std::vector<Call>{A(0, 64)}, block(64));
+}
+
+TEST_F(AudioBase, AVirtualRoutineRunsItsOverrideInEveryBlock) {
+  prepare({CMD_ROUTINE_VIRTUAL, CMD_STAY_AWAKE});
+  EXPECT_EQ(std::vector<Call>{A(0, 64)}, block(64));
+  EXPECT_EQ(std::vector<Call>{A(0, 16)}, block(16));
+  EventList ev;
+  ev.value(5, PIN_FLOAT_IN, 1.0f);
+  EXPECT_EQ((std::vector<Call>{A(0, 5), HANDLER(), CHANGED(5), A(5, 59)}), block(64, ev));
+}
+
 TEST_F(AudioBase, BlocksSplitAtEventTimeStampsWithHandlersBeforeTheSamples) {
   prepare({CMD_ROUTINE_A, CMD_STAY_AWAKE});
   EventList ev;

@@ -103,6 +103,9 @@ TEST(ValidateOptions, RefusesRatesBlocksAndRepeatsOutOfRangeNamingTheOption) {
       {{"--blocks", "64,64"}, "--blocks names 64 twice"},
       {{"--repeat", "0"}, "--repeat takes a whole number from 1 to 1000, not \"0\""},
       {{"--repeat", "x"}, "--repeat takes a whole number from 1 to 1000"},
+      {{"--jobs", "0"}, "--jobs takes a whole number from 1 to 256, not \"0\""},
+      {{"--jobs", "257"}, "--jobs takes a whole number from 1 to 256"},
+      {{"--jobs", "two"}, "--jobs takes a whole number from 1 to 256"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"validate"};

@@ -42,6 +42,8 @@ void addValidate(CLI::App& app, int& exitCode) {
       ->type_name("N,...");
   cmd->add_option("--log-dir", a.logDir, "Write one log per plug-in here: its output and report")
       ->type_name("DIR");
+  cmd->add_option("--jobs", a.jobs, "Plug-ins validated at once, up to 256; default one per core")
+      ->type_name("N");
   cmd->add_flag("--in-process", a.inProcess,
                 "Run the checks in this process, for a debugger; a crash ends the run");
   cmd->add_option("--known", a.known, "A known warning, PLUGIN:CHECK, counted apart (repeatable)")

@@ -170,6 +170,19 @@ bool Child::waitFor(std::chrono::milliseconds limit) {
   }
 }
 
+bool Child::awaitActivity(std::chrono::milliseconds limit) {
+  reap(false);
+  if (ended_) return true;
+  pollfd fds[3];
+  nfds_t n = 0;
+  for (int fd : {out_, err_, channel_})
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  // Every pipe closed: only the end is left to wait for.
+  if (n == 0) return waitFor(limit);
+  // A signal cuts the wait short, so that the caller sees a stop at once.
+  return poll(fds, n, static_cast<int>(limit.count())) != 0;
+}
+
 void Child::kill() {
   if (ended_) return;
   ::kill(pid_, SIGKILL);

@@ -44,6 +44,9 @@ public:
   bool running();
   // Waits up to `limit` for the end; true when it ended.
   bool waitFor(std::chrono::milliseconds limit);
+  // Waits up to `limit` for something to read on its pipes, one of them to close, or the end;
+  // true when one of those came (or may have). On Windows only the end wakes it early.
+  bool awaitActivity(std::chrono::milliseconds limit);
   void kill();
 #if !defined(_WIN32)
   void signal(int number); // for tests: a signal other than the kill

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace tessel::cli {
@@ -97,6 +98,10 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
     closeAll();
     throw std::runtime_error("cannot make a job for " + program.string() + ": " + lastError());
   }
+  // A child inherits every inheritable handle open at its start: while one child's ends of its
+  // pipes are open here, no other child may start, or it would hold them and hide their closing.
+  static std::mutex starting;
+  std::unique_lock<std::mutex> oneAtATime(starting);
   HANDLE outW = nullptr, errW = nullptr, chanW = nullptr;
   try {
     makePipe(out_, outW);
@@ -138,6 +143,7 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   std::string why = ok ? "" : lastError();
   for (HANDLE h : {in, outW, errW, chanW})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  oneAtATime.unlock();
   if (!ok) {
     closeAll();
     throw std::runtime_error("cannot start " + program.string() + ": " + why);
@@ -204,6 +210,12 @@ bool Child::waitFor(std::chrono::milliseconds limit) {
       WAIT_OBJECT_0)
     reap(true);
   return ended_;
+}
+
+// Anonymous pipes offer nothing to wait on: their data is looked for every few milliseconds.
+bool Child::awaitActivity(std::chrono::milliseconds limit) {
+  const std::chrono::milliseconds slice(5);
+  return waitFor(limit < slice ? limit : slice);
 }
 
 void Child::kill() {

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <mutex>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -18,6 +19,7 @@ Progress::Progress() : enabled_(stderrIsTerminal()) {}
 
 void Progress::show(const std::string& line) {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string l = line.size() > 78 ? line.substr(0, 77) + "~" : line;
   std::fprintf(stderr, "\r%s", l.c_str());
   if (l.size() < shown_) std::fprintf(stderr, "%*s", static_cast<int>(shown_ - l.size()), "");
@@ -26,7 +28,9 @@ void Progress::show(const std::string& line) {
 }
 
 void Progress::clear() {
-  if (!enabled_ || shown_ == 0) return;
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shown_ == 0) return;
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
   std::fflush(stderr);
   shown_ = 0;

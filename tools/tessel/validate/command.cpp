@@ -15,6 +15,7 @@
 #include "options.h"
 #include "parent.h"
 #include "report.h"
+#include "schedule.h"
 #include "validator.h"
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,7 @@ const std::vector<validate::ConfigKey>& configKeys() {
                                       {"blocks", K::Wholes},
                                       {"log-dir", K::Text},
                                       {"in-process", K::Flag},
+                                      {"jobs", K::Whole},
                                       {"known", K::Texts}};
   return keys;
 }
@@ -134,6 +136,9 @@ std::vector<fs::path> checkArguments(ValidateArgs& a) {
     o.seed = validate::wholeNumber(a.name("--seed"), a.seed, 0, UINT64_MAX, true);
   }
   validate::wholeNumber(a.name("--repeat"), a.repeat, 1, 1000);
+  a.jobCount = a.jobs.empty()
+                   ? validate::defaultJobs()
+                   : static_cast<int>(validate::wholeNumber(a.name("--jobs"), a.jobs, 1, 256));
   if (!a.rates.empty()) o.rates = validate::rateList(a.name("--rates"), a.rates);
   if (!a.blocks.empty()) o.blocks = validate::blockList(a.name("--blocks"), a.blocks);
   if (!a.logDir.empty()) {
@@ -230,39 +235,52 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   std::vector<std::uint64_t> seeds;
   int status = EXIT_OK;
   const std::uint64_t first = o.seed;
+  std::vector<validate::Options> repeatOptions;
   for (int rep = 0; rep < repeats; ++rep) {
-    validate::Options ro = o;
-    ro.seed = repeatSeed(first, rep);
-    seeds.push_back(ro.seed);
-    if (repeats > 1 && !a.json && !a.quiet)
-      std::cout << "repeat " << rep + 1 << " of " << repeats << ", seed " << ro.seed << "\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
-      if (repeats > 1) counter = "(" + std::to_string(rep + 1) + ") " + counter;
-      reports.push_back(
-          validate::validateOne(files[i], ro, scratch.folder, progress, counter, running));
-      progress.clear();
-      PluginReport& r = reports.back();
-      r.repeat = repeats > 1 ? rep + 1 : 0;
-      baseline.apply(r);
-      if (a.warningsAsErrors)
-        for (auto& c : r.checks)
-          if (c.status == Status::Warning) {
-            c.status = Status::Failed;
-            c.reason = "a warning, taken as an error: " + c.reason;
-          }
-      if (r.loadError)
-        status = EXIT_USAGE;
-      else if (r.overall() == Status::Failed && status == EXIT_OK)
-        status = EXIT_FAILED;
-      if (logs.on())
-        logs.write(r, (r.output.empty() ? "== in this process: what the plug-in printed went "
-                                          "to the terminal\n"
-                                        : r.output) +
-                          validate::reportText(r, ro, false) + "\n");
-      if (!a.json) std::cout << validate::reportText(r, ro, a.quiet) << std::flush;
-    }
+    repeatOptions.push_back(o);
+    repeatOptions.back().seed = repeatSeed(first, rep);
+    seeds.push_back(repeatOptions.back().seed);
   }
+  // Every plug-in of every repeat is a job of its own; the jobs run side by side (in this process
+  // one after another) and their reports are taken in order, so the output is the same whatever
+  // the number run at once.
+  const std::size_t perRepeat = files.size();
+  auto validateJob = [&](std::size_t job) {
+    const std::size_t rep = job / perRepeat, i = job % perRepeat;
+    std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] ";
+    if (repeats > 1) counter = "(" + std::to_string(rep + 1) + ") " + counter;
+    return validate::validateOne(files[i], repeatOptions[rep], scratch.folder, progress, counter,
+                                 running);
+  };
+  auto takeReport = [&](std::size_t job, PluginReport& report) {
+    const std::size_t rep = job / perRepeat;
+    const validate::Options& ro = repeatOptions[rep];
+    progress.clear();
+    if (job % perRepeat == 0 && repeats > 1 && !a.json && !a.quiet)
+      std::cout << "repeat " << rep + 1 << " of " << repeats << ", seed " << ro.seed << "\n";
+    reports.push_back(std::move(report));
+    PluginReport& r = reports.back();
+    r.repeat = repeats > 1 ? static_cast<int>(rep) + 1 : 0;
+    baseline.apply(r);
+    if (a.warningsAsErrors)
+      for (auto& c : r.checks)
+        if (c.status == Status::Warning) {
+          c.status = Status::Failed;
+          c.reason = "a warning, taken as an error: " + c.reason;
+        }
+    if (r.loadError)
+      status = EXIT_USAGE;
+    else if (r.overall() == Status::Failed && status == EXIT_OK)
+      status = EXIT_FAILED;
+    if (logs.on())
+      logs.write(r, (r.output.empty() ? "== in this process: what the plug-in printed went "
+                                        "to the terminal\n"
+                                      : r.output) +
+                        validate::reportText(r, ro, false) + "\n");
+    if (!a.json) std::cout << validate::reportText(r, ro, a.quiet) << std::flush;
+  };
+  validate::runInOrder(std::size_t(repeats) * perRepeat, a.inProcess ? 1 : a.jobCount, validateJob,
+                       takeReport);
   validate::Counts total;
   for (const auto& r : reports)
     total.add(r);

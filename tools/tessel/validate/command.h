@@ -15,7 +15,8 @@ namespace tessel::validate {
 struct ValidateArgs {
   std::vector<std::string> plugins;
   validate::Options options;
-  std::string strictness = "5", seed, timeout = "60", repeat = "1", rates, blocks;
+  std::string strictness = "5", seed, timeout = "60", repeat = "1", rates, blocks, jobs;
+  int jobCount = 1; // plug-ins validated at once, from --jobs
   bool json = false, quiet = false, warningsAsErrors = false, inProcess = false;
   bool list = false;
   std::string junit, corpus, logDir, config;

@@ -134,12 +134,19 @@ Watch watch(cli::Child& child, std::size_t resume, const std::vector<std::size_t
       break;
     }
     if (!running) break;
-    if (limitSeconds > 0 && std::chrono::steady_clock::now() - heard > limit) {
+    const auto quiet = std::chrono::steady_clock::now() - heard;
+    if (limitSeconds > 0 && quiet > limit) {
       child.kill();
       w.hung = true;
       break;
     }
-    child.waitFor(std::chrono::milliseconds(5));
+    // Until the child writes, ends or runs out of time; a stop is seen within a tenth of a second.
+    std::chrono::milliseconds wait(100);
+    if (limitSeconds > 0)
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(limit - quiet) +
+                            std::chrono::milliseconds(1),
+                        std::chrono::milliseconds(1), wait);
+    child.awaitActivity(wait);
   }
   std::string out = child.readOut(), err = child.readErr();
   if (keepOutput) {
