@@ -129,7 +129,7 @@ static QUIET void resolve(void) {
       tessel_rt_##id != tessel_rt_fprintf && tessel_rt_##id != tessel_rt_printf_chk &&            \
       tessel_rt_##id != tessel_rt_fprintf_chk)                                                     \
     *(void**)&real.id = dlsym(RTLD_NEXT, name);
-  TESSEL_RT_CALLS(LOOK)
+  TESSEL_RT_CALLS_FIRST(LOOK)
 #undef LOOK
   resolving = 0;
   resolved = 1;

@@ -40,13 +40,35 @@ void RtTally::clear() {
     e.count.store(0, std::memory_order_relaxed);
     e.first = {};
   }
+  for (int i = 0; i < maxSystemCalls; ++i) {
+    systemCallNumbers[i].store(0, std::memory_order_relaxed);
+    systemCalls[i].count.store(0, std::memory_order_relaxed);
+    systemCalls[i].first = {};
+  }
+  otherSystemCalls.count.store(0, std::memory_order_relaxed);
+  otherSystemCalls.first = {};
 }
 
 long RtTally::total() const {
-  long n = 0;
+  long n = otherSystemCalls.count.load(std::memory_order_relaxed);
   for (const auto& e : entries)
     n += e.count.load(std::memory_order_relaxed);
+  for (const auto& e : systemCalls)
+    n += e.count.load(std::memory_order_relaxed);
   return n;
+}
+
+void RtTally::countSystemCall(long number, RtPlace where) {
+  Entry* e = &otherSystemCalls;
+  for (int i = 0; i < maxSystemCalls; ++i) {
+    long was = systemCallNumbers[i].load(std::memory_order_relaxed);
+    if (was == 0 && systemCallNumbers[i].compare_exchange_strong(was, number + 1)) was = number + 1;
+    if (was == number + 1) {
+      e = &systemCalls[i];
+      break;
+    }
+  }
+  if (e->count.fetch_add(1, std::memory_order_relaxed) == 0) e->first = where;
 }
 
 long RtTally::heapCalls() const {
@@ -57,23 +79,42 @@ long RtTally::heapCalls() const {
   return n;
 }
 
+namespace {
+
+std::string systemCallText(long number) {
+  const char* name = RtWatch::systemCallName(number);
+  return "system call " + (name ? std::string(name) : std::to_string(number));
+}
+
+} // namespace
+
 long RtTally::count(const std::string& call) const {
   for (int i = 0; i < RtWatch::callCount(); ++i)
     if (call == RtWatch::callName(i)) return entries[i].count.load(std::memory_order_relaxed);
+  for (int i = 0; i < maxSystemCalls; ++i) {
+    long number = systemCallNumbers[i].load(std::memory_order_relaxed) - 1;
+    if (number >= 0 && call == systemCallText(number))
+      return systemCalls[i].count.load(std::memory_order_relaxed);
+  }
   return 0;
 }
 
 std::string RtTally::describe(const std::string& who) const {
   std::string out;
-  for (int i = 0; i < RtWatch::callCount(); ++i) {
-    long n = entries[i].count.load(std::memory_order_relaxed);
-    if (n == 0) continue;
+  auto add = [&](const std::string& name, const Entry& e) {
+    long n = e.count.load(std::memory_order_relaxed);
+    if (n == 0) return;
     out += out.empty() ? who + " called " : ", ";
-    out += std::string(RtWatch::callName(i)) + " " + std::to_string(n) +
-           (n == 1 ? " time" : " times") + " (first at block " +
-           std::to_string(entries[i].first.block) + ", count " +
-           std::to_string(entries[i].first.count) + ")";
+    out += name + " " + std::to_string(n) + (n == 1 ? " time" : " times") + " (first at block " +
+           std::to_string(e.first.block) + ", count " + std::to_string(e.first.count) + ")";
+  };
+  for (int i = 0; i < RtWatch::callCount(); ++i)
+    add(RtWatch::callName(i), entries[i]);
+  for (int i = 0; i < maxSystemCalls; ++i) {
+    long number = systemCallNumbers[i].load(std::memory_order_relaxed) - 1;
+    if (number >= 0) add(systemCallText(number), systemCalls[i]);
   }
+  add("other system calls", otherSystemCalls);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,9 @@ namespace {
   X(vfprintf, Blocking)                                                                            \
   X(_read, Blocking)                                                                               \
   X(_write, Blocking)                                                                              \
-  X(_close, Blocking)
+  X(_close, Blocking)                                                                              \
+  X(GetProcAddress, Lock)                                                                          \
+  X(RtlFreeHeap, Heap)
 
 // Functions of the linked-in threading runtime, caught by breakpoints.
 #define TESSEL_RT_TRAPS(X)                                                                         \
@@ -100,6 +103,24 @@ namespace {
   X(sem_timedwait)                                                                                 \
   X(nanosleep)
 
+// ntdll's own entry points for the heap, waits and delays, where every route to them ends (an
+// import, GetProcAddress, a walk of the export table), caught by breakpoints while a block runs.
+// Not RtlFreeHeap, which the exception dispatcher calls before any handler sees the breakpoint:
+// it is watched where the DLL imports it or looks it up, as HeapFree and free are.
+#define TESSEL_RT_NTDLL(X)                                                                         \
+  X(RtlAllocateHeap, Heap)                                                                         \
+  X(RtlReAllocateHeap, Heap)                                                                       \
+  X(NtAllocateVirtualMemory, Heap)                                                                 \
+  X(NtFreeVirtualMemory, Heap)                                                                     \
+  X(NtWaitForSingleObject, Lock)                                                                   \
+  X(NtWaitForMultipleObjects, Lock)                                                                \
+  X(NtWaitForAlertByThreadId, Lock)                                                                \
+  X(NtDelayExecution, Lock)                                                                        \
+  X(NtYieldExecution, Lock)                                                                        \
+  X(NtCreateFile, Blocking)                                                                        \
+  X(NtReadFile, Blocking)                                                                          \
+  X(NtWriteFile, Blocking)
+
 enum Call {
 #define TESSEL_ID(id, kind) c_##id,
   TESSEL_RT_IMPORTS(TESSEL_ID)
@@ -107,7 +128,10 @@ enum Call {
 #define TESSEL_ID(id) t_##id,
       TESSEL_RT_TRAPS(TESSEL_ID)
 #undef TESSEL_ID
-          callTotal
+#define TESSEL_ID(id, kind) n_##id,
+          TESSEL_RT_NTDLL(TESSEL_ID)
+#undef TESSEL_ID
+              callTotal
 };
 static_assert(callTotal <= maxWatchedCalls);
 
@@ -118,6 +142,9 @@ const char* const names[] = {
 #define TESSEL_NAME(id) #id,
         TESSEL_RT_TRAPS(TESSEL_NAME)
 #undef TESSEL_NAME
+#define TESSEL_NAME(id, kind) #id,
+            TESSEL_RT_NTDLL(TESSEL_NAME)
+#undef TESSEL_NAME
 };
 
 const RtWatch::Kind kinds[] = {
@@ -126,6 +153,9 @@ const RtWatch::Kind kinds[] = {
 #undef TESSEL_KIND
 #define TESSEL_KIND(id) RtWatch::Lock,
         TESSEL_RT_TRAPS(TESSEL_KIND)
+#undef TESSEL_KIND
+#define TESSEL_KIND(id, kind) RtWatch::kind,
+            TESSEL_RT_NTDLL(TESSEL_KIND)
 #undef TESSEL_KIND
 };
 
@@ -161,6 +191,7 @@ SYS(LocalAlloc, HLOCAL, (UINT f, SIZE_T n), (f, n))
 SYS(LocalFree, HLOCAL, (HLOCAL h), (h))
 SYS(GlobalAlloc, HGLOBAL, (UINT f, SIZE_T n), (f, n))
 SYS(GlobalFree, HGLOBAL, (HGLOBAL h), (h))
+SYS(RtlFreeHeap, BOOLEAN, (HANDLE h, ULONG f, PVOID p), (h, f, p))
 SYS(EnterCriticalSection, void, (LPCRITICAL_SECTION c), (c))
 SYS(TryEnterCriticalSection, BOOL, (LPCRITICAL_SECTION c), (c))
 SYS(AcquireSRWLockExclusive, void, (PSRWLOCK l), (l))
@@ -229,6 +260,8 @@ int __cdecl hook_fprintf(FILE* s, const char* f, ...) {
   return r;
 }
 
+FARPROC WINAPI hook_GetProcAddress(HMODULE module, LPCSTR name);
+
 struct Import {
   const char* name;
   void* hook;
@@ -252,6 +285,25 @@ void findPassOn(Call c, void* was) {
   if (c == c_fprintf && !passVfprintf)
     passVfprintf = reinterpret_cast<decltype(passVfprintf)>(
         reinterpret_cast<void*>(GetProcAddress(m, "vfprintf")));
+}
+
+// A watched call looked up at run time is handed its hook, as an import of it is. Only one
+// original is kept per name: one of that name from another module than the first is handed out
+// as it is, since the hook would pass it on to the other.
+FARPROC WINAPI hook_GetProcAddress(HMODULE module, LPCSTR name) {
+  rtSeen(c_GetProcAddress);
+  FARPROC found = real<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(c_GetProcAddress)(module, name);
+  if (!found || IS_INTRESOURCE(name)) return found;
+  auto* was = reinterpret_cast<void*>(found);
+  for (int c = 0; c < int(std::size(imports)); ++c) {
+    if (std::strcmp(name, imports[c].name) != 0) continue;
+    if (was == imports[c].hook) break;
+    InterlockedCompareExchangePointer(&original[c], was, nullptr);
+    if (original[c] != was) break;
+    findPassOn(Call(c), was);
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(imports[c].hook));
+  }
+  return found;
 }
 
 void writeProtected(void* at, const void* bytes, std::size_t n) {
@@ -295,17 +347,51 @@ struct Trap {
   unsigned char* at;
   unsigned char byte;
   int call;
+  bool whileBlocks; // ntdll's: in place only while a block runs
 };
 constexpr int maxTraps = 256;
 Trap traps[maxTraps];
 int trapCount = 0;
 DWORD stepping = TLS_OUT_OF_INDEXES; // the trap being stepped over on this thread, plus one
+// While a block runs: the thread that runs it, the only one whose traps count (another's would
+// reach its thread-locals, which may take the heap the traps are on).
+std::atomic<DWORD> blockThread{0};
+std::atomic<int> blocksRunning{0};
+
+// One byte of code, one thread at a time: two that open the same page and close it again in
+// turn would leave it shut to the other's write. A spin lock, since it is taken in the
+// exception handler too.
+std::atomic<bool> writing{false};
+void setByte(unsigned char* at, unsigned char byte) {
+  while (writing.exchange(true, std::memory_order_acquire))
+    YieldProcessor();
+  writeProtected(at, &byte, 1);
+  FlushInstructionCache(GetCurrentProcess(), at, 1);
+  writing.store(false, std::memory_order_release);
+}
 
 #if defined(_WIN64)
 #define TESSEL_IP Rip
 #else
 #define TESSEL_IP Eip
 #endif
+
+std::atomic<bool> crashed{false};
+
+bool fatal(DWORD code) {
+  switch (code) {
+  case EXCEPTION_ACCESS_VIOLATION:
+  case EXCEPTION_STACK_OVERFLOW:
+  case EXCEPTION_ILLEGAL_INSTRUCTION:
+  case EXCEPTION_PRIV_INSTRUCTION:
+  case EXCEPTION_IN_PAGE_ERROR:
+  case EXCEPTION_INT_DIVIDE_BY_ZERO:
+  case EXCEPTION_DATATYPE_MISALIGNMENT:
+    return true;
+  default:
+    return false;
+  }
+}
 
 LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
   const DWORD code = e->ExceptionRecord->ExceptionCode;
@@ -314,23 +400,27 @@ LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
     for (int i = 0; i < trapCount; ++i) {
       Trap& t = traps[i];
       if (at != t.at && at != t.at + 1) continue;
-      rtSeen(t.call);
-      writeProtected(t.at, &t.byte, 1);
-      FlushInstructionCache(GetCurrentProcess(), t.at, 1);
+      // The byte goes back before the count, which may reach a trapped call itself.
+      setByte(t.at, t.byte);
       e->ContextRecord->TESSEL_IP = reinterpret_cast<std::uintptr_t>(t.at);
       e->ContextRecord->EFlags |= 0x100; // one step, then the breakpoint goes back
       TlsSetValue(stepping, reinterpret_cast<void*>(std::uintptr_t(i + 1)));
+      if (!t.whileBlocks || GetCurrentThreadId() == blockThread.load()) rtSeen(t.call);
       return EXCEPTION_CONTINUE_EXECUTION;
     }
   } else if (code == EXCEPTION_SINGLE_STEP) {
     auto i = reinterpret_cast<std::uintptr_t>(TlsGetValue(stepping));
     if (i) {
       TlsSetValue(stepping, nullptr);
-      const unsigned char trap = 0xCC;
-      writeProtected(traps[i - 1].at, &trap, 1);
-      FlushInstructionCache(GetCurrentProcess(), traps[i - 1].at, 1);
+      if (!traps[i - 1].whileBlocks || (blocksRunning.load() > 0 && !crashed.load()))
+        setByte(traps[i - 1].at, 0xCC);
       return EXCEPTION_CONTINUE_EXECUTION;
     }
+  } else if (fatal(code) && blocksRunning.load() > 0 && !crashed.exchange(true)) {
+    // A crash: whoever reports it (walking the stack from a thread of its own) finds ntdll as
+    // it is, and the calls made for the report are not the block's.
+    for (int i = 0; i < trapCount; ++i)
+      if (traps[i].whileBlocks) setByte(traps[i].at, traps[i].byte);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -399,10 +489,8 @@ bool setTraps(HMODULE module, const std::filesystem::path& file) {
       for (int i = 0; i < trapCount; ++i)
         known |= traps[i].at == at;
       if (known || *at == 0xCC || trapCount == maxTraps) break;
-      traps[trapCount] = {at, *at, c_malloc + int(std::size(imports)) + w};
-      const unsigned char trap = 0xCC;
-      writeProtected(at, &trap, 1);
-      FlushInstructionCache(GetCurrentProcess(), at, 1);
+      traps[trapCount] = {at, *at, c_malloc + int(std::size(imports)) + w, false};
+      setByte(at, 0xCC);
       ++trapCount;
       break;
     }
@@ -410,11 +498,59 @@ bool setTraps(HMODULE module, const std::filesystem::path& file) {
   return true;
 }
 
+// ntdll's entry points, once: their bytes are noted, the breakpoints go in with each block.
+void findNtdll() {
+  static bool found = false;
+  if (found) return;
+  found = true;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const char* const names[] = {
+#define TESSEL_NAME(id, kind) #id,
+      TESSEL_RT_NTDLL(TESSEL_NAME)
+#undef TESSEL_NAME
+  };
+  for (int n = 0; ntdll && n < int(std::size(names)) && trapCount < maxTraps; ++n) {
+    auto* at =
+        reinterpret_cast<unsigned char*>(reinterpret_cast<void*>(GetProcAddress(ntdll, names[n])));
+    if (!at || *at == 0xCC) continue;
+    // Open for writing for good, so that a block's breakpoints cost a store each.
+    DWORD was = 0;
+    if (VirtualProtect(at, 1, PAGE_EXECUTE_READWRITE, &was))
+      traps[trapCount++] = {at, *at, n_RtlAllocateHeap + n, true};
+  }
+}
+
 std::mutex watching;
+
+// ntdll's breakpoints in place, or out again.
+void placeNtdllTraps(bool in) {
+  std::lock_guard<std::mutex> hold(watching);
+  if (in ? blocksRunning.fetch_add(1) != 0 : blocksRunning.fetch_sub(1) != 1) return;
+  if (crashed.load()) return;
+  // Their pages stay open for writing (findNtdll): opening one costs more than the block.
+  while (writing.exchange(true, std::memory_order_acquire))
+    YieldProcessor();
+  for (int i = 0; i < trapCount; ++i)
+    if (traps[i].whileBlocks) {
+      *traps[i].at = in ? 0xCC : traps[i].byte;
+      FlushInstructionCache(GetCurrentProcess(), traps[i].at, 1);
+    }
+  writing.store(false, std::memory_order_release);
+}
 
 } // namespace
 
 bool RtWatch::available() { return true; }
+void RtWatch::runArmedCall(RtTally& tally, RtPlace where, void (*call)(void*), void* argument) {
+  arm(tally, where);
+  blockThread.store(GetCurrentThreadId());
+  placeNtdllTraps(true);
+  call(argument);
+  placeNtdllTraps(false);
+  blockThread.store(0);
+  disarm();
+}
+const char* RtWatch::systemCallName(long) { return nullptr; }
 int RtWatch::callCount() { return callTotal; }
 const char* RtWatch::callName(int call) { return names[call]; }
 RtWatch::Kind RtWatch::callKind(int call) { return kinds[call]; }
@@ -434,9 +570,12 @@ bool RtWatch::watch(const std::filesystem::path& plugin, std::string& unseen) {
     handler = true;
   }
   hookImports(module);
+  findNtdll();
   if (!setTraps(module, plugin))
     unseen = "the DLL carries no symbol table, so locks taken inside its linked-in threading "
-             "runtime went unseen";
+             "runtime went unseen; ";
+  unseen += "system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress";
   return true;
 }
 

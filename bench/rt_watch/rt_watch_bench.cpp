@@ -1,6 +1,6 @@
 // What the real-time watch costs: a watched call with no thread armed (against the C library's
-// own malloc), with another thread armed, counted on an armed thread, and the arming and tally
-// of one block.
+// own malloc), with another thread armed, counted on an armed thread, the arming of one block
+// and its hand-over to the watch's thread, a system call counted there, and the tally.
 #include "rt_watch.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,9 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -112,6 +114,39 @@ void BM_ArmDisarm(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ArmDisarm);
+
+// What the validator adds to each block natively: the hand-over to the watch's own thread, whose
+// system calls are filtered, and back.
+void BM_RunArmedBlock(benchmark::State& state) {
+  host::RtTally t;
+  int block = 0;
+  std::string unseen;
+  host::RtWatch::watch("", unseen);
+  if (!unseen.empty()) state.SkipWithError(unseen.c_str());
+  for (auto _ : state) {
+    host::RtWatch::runArmed(t, {block++, 64}, [] { benchmark::ClobberMemory(); });
+  }
+}
+BENCHMARK(BM_RunArmedBlock);
+
+// A system call made in a block: the trap, the count and the call made again by the handler,
+// against the call itself.
+void BM_SystemCall(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(getppid());
+}
+BENCHMARK(BM_SystemCall);
+
+void BM_SystemCallInBlock(benchmark::State& state) {
+  host::RtTally t;
+  host::RtWatch::runArmed(t, {}, [&] {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(getppid());
+  });
+  if (t.count("system call getppid") < long(state.iterations()))
+    state.SkipWithError("calls went uncounted");
+}
+BENCHMARK(BM_SystemCallInBlock);
 
 // And once after the blocks: the tally's total.
 void BM_TallyTotal(benchmark::State& state) {

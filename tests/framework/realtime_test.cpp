@@ -53,10 +53,17 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   test::ModuleRig rig(m.name, host::toUtf16(m.identifier), audio);
   rig.host.record = false;
   ASSERT_TRUE(host::RtWatch::available());
-  // The build's plug-ins carry their symbols, so nothing in them goes unseen.
+  // The build's plug-ins carry their symbols, so nothing in them goes unseen but, in a Windows
+  // DLL, the system calls it would make without ntdll.
   std::string unseen;
   ASSERT_TRUE(host::RtWatch::watch(rig.lib.path(), unseen));
+#if defined(_WIN32)
+  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress",
+            unseen);
+#else
   EXPECT_EQ("", unseen);
+#endif
 
   EventList start, stop;
   start.initialUpdate(0);
@@ -90,9 +97,7 @@ TEST_P(Realtime, ProcessBlockMakesNoWatchedCallAndStaysInItsSpan) {
   int blocks = 0;
   auto block = [&](int count, const EventList* events) {
     fillInputs();
-    host::RtWatch::arm(calls, {blocks++, count});
-    rig.process(count, events);
-    host::RtWatch::disarm();
+    host::RtWatch::runArmed(calls, {blocks++, count}, [&] { rig.process(count, events); });
     inSpan = inSpan && rig.guardsIntact();
   };
   {

@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#if !defined(_WIN32)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace tessel::host;
 
@@ -83,6 +88,41 @@ TEST(RtWatch, SeesTheRealCallsOfTheProgram) {
   EXPECT_EQ(2, t.count("operator new"));
   EXPECT_EQ(2, t.count("operator delete"));
 }
+
+// A block's every system call is counted, by name, however it was made; those before and after
+// it are not.
+TEST(RtWatch, CountsTheSystemCallsOfABlockOnly) {
+  std::string unseen = "x";
+  ASSERT_TRUE(RtWatch::watch("no_such_plugin.so", unseen));
+  ASSERT_EQ("", unseen);
+  RtTally t;
+  getppid();
+  RtWatch::runArmed(t, {2, 32}, [] {
+#if defined(__x86_64__)
+    long number = SYS_getppid; // the instruction itself, past every name
+    asm volatile("syscall" : "+a"(number) : : "rcx", "r11", "memory");
+#else
+    getppid();
 #endif
+    syscall(SYS_getppid);
+  });
+  getppid();
+  EXPECT_EQ(2, t.count("system call getppid"));
+  EXPECT_EQ(1, t.count("syscall"));
+  EXPECT_EQ("processBlock called syscall 1 time (first at block 2, count 32), system call getppid "
+            "2 times (first at block 2, count 32)",
+            t.describe("processBlock"));
+}
+#endif
+
+// What a block throws reaches the caller, wherever the block ran.
+TEST(RtWatch, PassesOnWhatABlockThrows) {
+  RtTally t;
+  EXPECT_THROW(RtWatch::runArmed(t, {0, 1}, [] { throw std::runtime_error("thrown"); }),
+               std::runtime_error);
+  int ran = 0;
+  RtWatch::runArmed(t, {1, 1}, [&] { ++ran; });
+  EXPECT_EQ(1, ran);
+}
 
 } // namespace

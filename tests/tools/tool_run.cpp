@@ -162,11 +162,16 @@ char stateOf(long process, long* parent = nullptr) {
 
 std::vector<long> childrenOf(long parent) {
   std::vector<long> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    long id = std::atol(e.path().filename().c_str()), p = 0;
-    char state = id > 0 ? stateOf(id, &p) : 0;
-    if (p == parent && state != 0 && state != 'Z') out.push_back(id);
+  // A process that ends while /proc is read may fail the reading, which starts over then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    out.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      long id = std::atol(it->path().filename().c_str()), p = 0;
+      char state = id > 0 ? stateOf(id, &p) : 0;
+      if (p == parent && state != 0 && state != 'Z') out.push_back(id);
+    }
+    if (!ec) break;
   }
   return out;
 }

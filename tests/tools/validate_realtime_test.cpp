@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <vector>
 
 using namespace tessel;
@@ -50,13 +54,99 @@ TEST(ValidateRealtime, NamesEveryWatchedCallOfEachMutant) {
   }
 }
 
+// Routes around the usual names, one per run of the same fixture (TESSEL_EVADE): each is caught
+// at a name of its own or at the system-call boundary of the thread that runs processBlock.
+struct Evasion {
+  const char* route;
+  std::vector<const char*> calls;
+};
+
+const Evasion evasions[] = {
+#if defined(_WIN32)
+    {"proc_malloc", {"malloc", "free"}},
+    {"proc_heapalloc", {"HeapAlloc", "HeapFree"}},
+    {"proc_sleep", {"Sleep"}},
+    {"nt_heap", {"RtlAllocateHeap", "RtlFreeHeap"}},
+#else
+    {"mmap", {"mmap", "munmap", "system call mmap", "system call munmap"}},
+    {"c11_lock", {"mtx_lock"}},
+    {"c11_sleep", {"thrd_sleep", "system call clock_nanosleep"}},
+    {"clocklock", {"pthread_mutex_clocklock"}},
+    {"poll", {"poll", "system call poll"}},
+    {"unlocked_write", {"fwrite_unlocked"}},
+    {"fork", {"fork", "waitpid", "system call clone", "system call wait4"}},
+    {"next_malloc", {"malloc", "free"}},
+    {"libc_malloc", {"__libc_malloc", "__libc_free"}},
+    {"syscall", {"syscall", "system call write"}},
+#if defined(__x86_64__)
+    {"raw_syscall", {"system call getppid"}},
+#endif
+#endif
+};
+
+TEST(ValidateRealtime, CatchesEachRouteAroundTheWatchedNames) {
+  for (const Evasion& e : evasions) {
+    test::Ran r =
+        runTessel({"validate", "--seed", "5", "--only", "real-time", fixtureArg("bad_evade")},
+                  {{"TESSEL_EVADE", e.route}});
+    EXPECT_EQ(1, r.code) << e.route << "\n" << r.out << r.err;
+    std::size_t at = r.out.find("  failed   real-time             processBlock called ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << e.route << " passed:\n" << r.out;
+      continue;
+    }
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    // Each in every block, so first in the first, of 256 samples.
+    for (const char* call : e.calls)
+      EXPECT_TRUE(std::regex_search(line, std::regex(std::string("(called |, )") + call +
+                                                     " [0-9]+ times? \\(first at block 0, count "
+                                                     "256\\)")))
+          << e.route << ", " << call << ": " << line;
+  }
+  // Without a route chosen it is the sound module.
+  nlohmann::json j =
+      test::validateJson({"--seed", "5", "--only", "real-time", fixtureArg("bad_evade")}, 0);
+  const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
+  ASSERT_TRUE(c);
+  EXPECT_EQ("passed", (*c)["status"]);
+}
+
+// A crash in a watched block (which natively runs on the watch's own thread) is told as any
+// other: the call, the block and the crashing thread's stack.
+TEST(ValidateRealtime, TellsACrashInAWatchedBlock) {
+  test::TempDir logs;
+  test::Ran r = runTessel({"validate", "--seed", "5", "--only", "real-time", "--log-dir",
+                           logs.path.string(), fixtureArg("bad_evade")},
+                          {{"TESSEL_EVADE", "crash"}});
+  EXPECT_EQ(1, r.code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("  failed   real-time             crashed (")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(") in processBlock of 256 samples (block 0)")) << r.out;
+  std::string log;
+  for (const auto& f : std::filesystem::directory_iterator(logs.path)) {
+    std::ifstream in(f.path());
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(std::string::npos, log.find("Evading::processBlock")) << log;
+}
+
+// What a Windows DLL leaves unseen whatever it is: the system calls it makes without ntdll.
+// Natively the filter on the blocks' thread sees every one.
+#if defined(_WIN32)
+const std::string unseenSystemCalls =
+    "system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap reached but "
+    "through the DLL's imports and GetProcAddress";
+#else
+const std::string unseenSystemCalls;
+#endif
+
+// The sound module passes, saying only what the platform cannot watch.
 TEST(ValidateRealtime, PassesTheSoundModuleWithNothingUnseen) {
   nlohmann::json j =
       test::validateJson({"--seed", "5", "--only", "real-time", fixtureArg("tool_gain")}, 0);
   const nlohmann::json* c = test::checkNamed(j["plugins"][0], "real-time");
   ASSERT_TRUE(c);
   EXPECT_EQ("passed", (*c)["status"]);
-  EXPECT_EQ("", (*c)["reason"]) << "nothing went unwatched";
+  EXPECT_EQ(unseenSystemCalls, (*c)["reason"]) << "nothing else went unwatched";
 }
 
 // Without its symbols a DLL's linked-in threading runtime cannot be watched: the check passes
@@ -69,7 +159,8 @@ TEST(ValidateRealtime, SaysWhatAStrippedPlugInLeavesUnseen) {
   EXPECT_EQ("passed", (*c)["status"]);
 #if defined(_WIN32)
   EXPECT_EQ("the DLL carries no symbol table, so locks taken inside its linked-in threading "
-            "runtime went unseen",
+            "runtime went unseen; " +
+                unseenSystemCalls,
             (*c)["reason"]);
 #else
   EXPECT_EQ("", (*c)["reason"]);
@@ -82,7 +173,7 @@ TEST(ValidateRealtime, WatchesAPlugInLoadedAgain) {
     host::Library lib(test::fixture("bad_mutex"));
     std::string unseen;
     ASSERT_TRUE(host::RtWatch::watch(lib.path(), unseen));
-    EXPECT_EQ("", unseen);
+    EXPECT_EQ(unseenSystemCalls, unseen);
     host::AudioHost h;
     h.record = false;
     host::AudioInstance module(lib, u"QEL Test Gain", h);

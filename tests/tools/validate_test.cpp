@@ -45,12 +45,19 @@ TEST(Validate, PassesTheSoundFixturesAtTheHighestStrictness) {
       EXPECT_EQ(11, c["seed"]);
   }
   // The loader ran on the published files where they are beside the repository (else the check
-  // says it was skipped); the audio module's calls were watched, with nothing left unseen.
+  // says it was skipped); the audio module's calls were watched, with nothing left unseen but,
+  // in a Windows DLL, the system calls it would make past ntdll.
   EXPECT_EQ(std::filesystem::is_directory(test::tuningCorpus()) ? "passed" : "skipped",
             (*check(j["plugins"][1], "gui-files"))["status"]);
   const nlohmann::json& realtime = *check(j["plugins"][0], "real-time");
   EXPECT_EQ("passed", realtime["status"]);
+#if defined(_WIN32)
+  EXPECT_EQ("system calls the DLL makes itself, past ntdll, go unseen, and so does RtlFreeHeap "
+            "reached but through the DLL's imports and GetProcAddress",
+            realtime["reason"]);
+#else
   EXPECT_EQ("", realtime["reason"]);
+#endif
 }
 
 TEST(Validate, SkipsTheLoaderCheckWithoutRealTuningFiles) {

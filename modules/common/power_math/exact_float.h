@@ -23,13 +23,15 @@ inline float floatOfBits(std::uint32_t u) {
 }
 
 // |f| below 2^-122, NaN and infinity excepted: a product with a factor up to 16 may leave the
-// normal range.
-inline bool nearSubnormal(float f) { return (floatBits(f) & 0x7FFFFFFFu) < 0x02800000u; }
+// normal range. Not zero, whose products are zeros in every mode: a signal's zeros then take
+// the plain path with the rest, and the branch stays one a processor predicts.
+inline bool nearSubnormal(float f) { return (floatBits(f) & 0x7FFFFFFFu) - 1u < 0x027FFFFFu; }
 
 // f as a double, also when f is subnormal: its significand counted in units of 2^-149.
 inline double widen(float f) {
   const std::uint32_t u = floatBits(f);
-  if ((u & 0x7F800000u) != 0 || (u & 0x007FFFFFu) == 0) return static_cast<double>(f);
+  // Not subnormal (zeros included), in one test.
+  if ((u & 0x7FFFFFFFu) - 1u >= 0x007FFFFFu) return static_cast<double>(f);
   const double m = static_cast<double>(u & 0x007FFFFFu) * 0x1p-149; // a normal double, exact
   return (u >> 31) != 0 ? -m : m;
 }

@@ -1,8 +1,11 @@
 // The power that Power and Float Power take: natively the same floats, NaN signs included, as
-// the C library's pow rounded to single; on every build the same bits for a fixed set of inputs.
+// the C library's pow rounded to single; on every build the same bits for a fixed set of inputs;
+// its quick path and its spans the careful path's floats.
 #include "audio_utils.h"
+#include "power_families.h"
 #include "power_math.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #if defined(__SSE__)
@@ -12,6 +15,7 @@
 using audio_utils::bits;
 using audio_utils::Random;
 using tessel::power_math::powAsFloat;
+using tessel::power_math::powAsFloats;
 
 namespace {
 
@@ -54,6 +58,62 @@ TEST(PowerMath, GivesTheSameBitsOnEveryBuild) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%016" PRIx64, hash.value());
   EXPECT_STREQ("0x24922eeecfdd11cb", text);
+}
+
+// Every input the quick path answers gets the careful path's float; planting too narrow a margin
+// around the halfway points fails the halfway family first. (make fuzz runs 10^8 of these.)
+TEST(PowerMath, QuickPathGivesTheCarefulPathsFloats) {
+  using namespace tessel::power_math::detail;
+  for (int family = 0; family < tessel::power_families::FAMILIES; ++family) {
+    tessel::power_families::Random random(0xC0FFEE + family);
+    int quick = 0;
+    for (int i = 0; i < 40000; ++i) {
+      auto in = tessel::power_families::draw(family, random);
+      float expected = carefulPowAsFloat(in.x, in.y);
+      ASSERT_EQ(bits(expected), bits(powAsFloat(in.x, in.y)))
+          << tessel::power_families::familyName(family) << ": " << std::hexfloat << in.x << " ^ "
+          << in.y;
+      if (!quickBase(in.x)) continue;
+      const double z = in.y * quickLog2(in.x);
+      float got;
+      if (!quickExp2(z, got) && !settled(z, got)) continue;
+      ++quick;
+      ASSERT_EQ(bits(expected), bits(got)) << tessel::power_families::familyName(family) << ": "
+                                           << std::hexfloat << in.x << " ^ " << in.y;
+    }
+    EXPECT_GT(quick, 4000) << tessel::power_families::familyName(family);
+  }
+}
+
+// powAsFloats, whose chunks and passes are its own, against powAsFloat one input at a time: C's
+// special values and Power's bases, in spans of lengths about its chunk.
+TEST(PowerMath, SpansGiveTheFloatsOfSingleCalls) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const float bases[] = {0.0f,  -0.0f,     1.0f,    -1.0f,  0.5f,   2.0f,  inf,
+                         -inf,  nan,       -nan,    1e-45f, 1e-38f, 3e38f, -2.5f,
+                         10.0f, 0.999999f, 1.0001f, 0.001f, 7.0f,   1.5f};
+  const float exponents[] = {0.0f,  -0.0f,  1.0f,   -1.0f,   0.5f, -0.5f,  2.0f,
+                             3.0f,  -3.0f,  inf,    -inf,    nan,  1e-45f, -1e-45f,
+                             1e30f, -1e30f, 127.0f, -149.0f, 0.1f, 20.0f};
+  std::vector<double> x, y; // floats, as Power hands them over
+  for (float a : bases)
+    for (float b : exponents)
+      x.push_back(a), y.push_back(b);
+  Random random(0x5EA);
+  for (int i = 0; i < 600; ++i) {
+    auto [a, b] = input(random, i % 3);
+    x.push_back(a), y.push_back(b);
+  }
+  for (int length : {1, 5, 63, 64, 65, 130, 1000}) {
+    std::vector<float> out(x.size());
+    for (std::size_t start = 0; start < x.size(); start += std::size_t(length)) {
+      int n = static_cast<int>(std::min(std::size_t(length), x.size() - start));
+      powAsFloats(&x[start], &y[start], &out[start], n);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(bits(powAsFloat(x[i], y[i])), bits(out[i]))
+          << std::hexfloat << x[i] << " ^ " << y[i] << " in spans of " << length;
+  }
 }
 
 // narrow rounds as the hardware does where the hardware keeps subnormals: ties to even at the

@@ -330,9 +330,11 @@ bool AudioRig::run(std::int32_t count, const Plan& plan) {
   WatchedCall watched(Call::ProcessBlock, count); // to the end: the checks after it are quick
   SendingBlock sending({&plan, &description, count, blocks_});
   host.beginBlock();
-  if (watchCalls) host::RtWatch::arm(calls, {blocks_, count});
-  instance->process(count, plan.empty() ? nullptr : &list);
-  if (watchCalls) host::RtWatch::disarm();
+  const host::EventList* events = plan.empty() ? nullptr : &list;
+  if (watchCalls)
+    host::RtWatch::runArmed(calls, {blocks_, count}, [&] { instance->process(count, events); });
+  else
+    instance->process(count, events);
   checkAfter(n);
   asleep_ = host.sleeps > 0;
   ++blocks_;

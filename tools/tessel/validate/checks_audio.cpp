@@ -601,7 +601,8 @@ void addAudioChecks(std::vector<Check>& out) {
                  "sleep requests at block ends only, and a sleeping module wakes on events",
                  sleepCheck, 3});
   out.push_back({"real-time", Check::AudioSide, false,
-                 "processBlock calls no heap, lock, wait, sleep, I/O or thread function",
+                 "processBlock calls no heap, lock, wait, sleep, I/O, thread or process function "
+                 "and makes no system call",
                  realtimeCheck, 3});
   out.push_back({"special-values", Check::AudioSide, false,
                  "NaN, infinities, denormals and huge values on every input", specialValuesCheck,
