@@ -22,6 +22,7 @@ class TesselRackProcessor extends AudioWorkletProcessor {
       this.avail = 0;
       this.rendered = 0;
       this.reportSound = false;
+      this.reportEnd = false;
       this.scratch = this.rack.channels.map(() => new Float32Array(QUANTUM));
       this.port.postMessage({ type: 'ready', channels: this.rack.channels.map((c) => c.name) });
     } catch (e) {
@@ -34,7 +35,10 @@ class TesselRackProcessor extends AudioWorkletProcessor {
     if (!this.rack) return;
     try {
       if (m.type === 'change') this.rack.change(m.module, m.pin, m.value);
-      else if (m.type === 'report-sound') this.reportSound = true;
+      else if (m.type === 'report-sound') {
+        this.reportSound = true;
+        this.reportEnd = m.ends === true;
+      }
       else if (m.type === 'measure') this.measure(m.quanta, m.runs);
     } catch (e) {
       this.port.postMessage({ type: 'error', message: String(e.message ?? e) });
@@ -88,6 +92,11 @@ class TesselRackProcessor extends AudioWorkletProcessor {
             this.port.postMessage({ type: 'sounding' });
             break;
           }
+    }
+    if (this.reportEnd && this.rendered >= this.rack.total) {
+      // A plan of a set length (a patch) has played: the page stops it.
+      this.reportEnd = false;
+      this.port.postMessage({ type: 'ended' });
     }
     return true;
   }

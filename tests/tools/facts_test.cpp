@@ -57,6 +57,11 @@ TEST(Facts, KeepTheOscillatorsLimitsAndTheReasonsForSilence) {
     EXPECT_EQ(c.silentWhy, f->silentWhy) << c.id;
   }
   EXPECT_EQ(nullptr, cli::moduleFacts("QEL Float Adder"));
+  // The page opens the oscillator awake, and plays its Trigger New as a button.
+  const cli::ModuleFacts* osc = cli::moduleFacts("QEL Audio Osc 4");
+  EXPECT_EQ("1", osc->opening.at(16));
+  EXPECT_EQ(std::vector<int>{0}, osc->triggers);
+  EXPECT_EQ((std::pair<std::string, double>{"%", 1000}), osc->units.at(14));
 }
 
 TEST(Facts, NameTheLoadersPinsByRole) {
@@ -120,6 +125,14 @@ TEST(Facts, RefuseWhatTheyCannotMean) {
       {R"({"loader": {"extension": ".scl", "reads": "scale",
            "pins": {"count": 2, "period": 3, "intervals": [39, 5]}}})",
        "the loader's \"intervals\" runs backwards"},
+      {R"({"page": {"open": {}}})", "unknown key \"open\" in \"page\""},
+      {R"({"page": {"opening": {"3": 1}}})", "the opening value of pin 3 is not a text"},
+      {R"({"page": {"opening": {"Freq": "1"}}})",
+       "\"opening\" has the key \"Freq\", which is no pin id"},
+      {R"({"page": {"units": {"2": {"unit": "%", "scale": 0}}}})",
+       "the unit of pin 2: the scale is not above 0"},
+      {R"({"page": {"units": {"2": {"scale": 1}}}})", "the unit of pin 2 has no \"unit\""},
+      {R"({"page": {"triggers": 0}})", "\"triggers\" is not a list of pins"},
   };
   for (const auto& c : cases) {
     try {
@@ -149,6 +162,10 @@ TEST(Facts, MustFitTheModulesPins) {
            "pins": {"count": 1, "period": 3, "intervals": [4, 5]}}})",
        {"a loader without a GUI side", "the loader's \"count\": pin 1 is no int pin",
         "the loader's \"intervals\": pin 5 is no input"}},
+      {R"({"page": {"opening": {"2": "1", "16": "1"}, "units": {"1": {"unit": "%", "scale": 1}},
+           "triggers": [0, 99]}})",
+       {"an opening value: pin 2 is no input", "a unit: pin 1 is no float pin",
+        "a trigger: pin 99 is no input"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.problems, cli::checkFacts(cli::parseFacts("m", "QEL M", c.text), osc)) << c.text;

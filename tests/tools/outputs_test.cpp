@@ -138,6 +138,64 @@ TEST(Outputs, AWriteThatFailsPartWayLeavesTheEarlierFiles) {
   }
 }
 
+// The log of each plug-in and what the program prints go the same checked way: a report that
+// could not be written whole ends the run with the usage code and says what it could not write.
+TEST(Outputs, AReportThatCannotBeWrittenWholeIsNoSuccess) {
+  test::TempDir dir;
+  const std::string gain = test::fixture("tool_gain").string();
+  const fs::path logs = dir.path / "logs";
+  const fs::path log = logs / (test::fixture("tool_gain").filename().string() + ".log");
+  fs::create_directories(logs);
+  std::ofstream(log, std::ios::binary) << "an earlier log";
+  // The log of a full run is over 1 KiB.
+  test::Ran r = test::runTesselWithFileLimit(
+      1024, {"validate", "--seed", "1", "--log-dir", logs.string(), gain});
+  EXPECT_EQ(2, r.code) << r.ending << "\n" << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("tessel validate: --log-dir: cannot write " +
+                                          log.string() + ": File too large"))
+      << r.err;
+  EXPECT_EQ("an earlier log", readAll(log));
+  EXPECT_EQ(std::vector<std::string>{log.filename().string()}, filesIn(logs));
+
+  // Standard output on a full disk, and on a file that may not grow past 1 KiB.
+  const std::string out = (dir.path / "said.txt").string();
+  const std::string toOut = "exec \"$0\" \"$@\" >\"$TESSEL_OUT\"";
+  struct Case {
+    std::vector<std::string> args;
+    int code; // when it is written whole
+  } cases[] = {
+      {{"validate", "--seed", "1", gain}, 0},
+      {{"validate", "--seed", "1", "--json", gain}, 0},
+      {{"list", "--json", test::fixture("tool_gain").parent_path().string()}, 0},
+      {{"tuning", (test::tuningCorpus() / "scl" / "12-ET-P5.scl").string(), "--table"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    for (const char* place : {"/dev/full", "file"}) {
+      std::vector<std::string> args = {"--fsize=1024", "--",  "/bin/sh",
+                                       "-c",           toOut, test::tesselProgram().string()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::string target = std::string(place) == "file" ? out : place;
+      r = test::runProgram("/usr/bin/prlimit", args, {{"TESSEL_OUT", target}});
+      EXPECT_EQ(2, r.code) << place << ": " << r.ending << "\n" << r.err;
+      EXPECT_NE(std::string::npos,
+                r.err.find("tessel: cannot write to standard output; what was printed is "
+                           "incomplete\n"))
+          << place << ": " << r.err;
+    }
+    r = test::runProgram(
+        "/bin/sh",
+        [&] {
+          std::vector<std::string> a = {"-c", toOut, test::tesselProgram().string()};
+          a.insert(a.end(), c.args.begin(), c.args.end());
+          return a;
+        }(),
+        {{"TESSEL_OUT", out}});
+    EXPECT_EQ(c.code, r.code) << r.err;
+    EXPECT_GT(fs::file_size(out), 1024u) << "more than the limit above lets through";
+  }
+}
+
 } // namespace
 
 #endif

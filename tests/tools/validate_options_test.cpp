@@ -306,11 +306,19 @@ TEST(ValidateOptions, NeverHidesAFailureBehindTheBaseline) {
   EXPECT_EQ(0, j["counts"]["known"]);
 }
 
+// A list of `n` whole numbers from `first` on, as TOML writes it.
+std::string numbers(int first, int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i)
+    out += (i ? ", " : "") + std::to_string(first + i);
+  return out + "]";
+}
+
 TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
   test::TempDir dir;
   struct Case {
-    const char* text;
-    const char* says;
+    std::string text;
+    std::string says;
   } cases[] = {
       {"seed = 1\nstrictness = \n", "tessel.toml, line 2 (\"strictness =\"): "},
       {"only = \"unclosed\n", "tessel.toml, line 1 (\"only = \"unclosed\"): "},
@@ -335,15 +343,30 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
                                   "which no path or option can"},
       // What the file says is shown, never obeyed, by the terminal.
       {"\"\\u001b[2J\\u0007\" = 5\n", "tessel.toml, line 1: no option \"\\x1b[2J\\x07\""},
+      // Lists the checks' command lines could not carry, and a file too large told by its size.
+      {"rates = " + numbers(1000, 30000) + "\n",
+       "rates (tessel.toml, line 1) lists 30000 values; it takes at most 256"},
+      {"\nblocks = " + numbers(1, 257) + "\n",
+       "blocks (tessel.toml, line 2) lists 257 values; it takes at most 256"},
+      {"seed = 1\n" + std::string(1677722, '#') + "\n",
+       "tessel.toml is 1.6 MiB; the config file may be at most 1 MiB"},
+      {"seed = 1\n" + std::string(1048568, '#') + "\n",
+       "tessel.toml is 1048578 bytes; the config file may be at most 1 MiB"},
   };
   for (const auto& c : cases) {
     dir.file("tessel.toml", c.text);
+    const std::string shown = c.text.substr(0, 80);
     test::Ran r = runTessel({"validate", fixtureArg("tool_gain")}, {}, dir.path);
-    EXPECT_EQ(2, r.code) << c.text;
-    EXPECT_EQ(0u, r.err.find(std::string("tessel validate: ") + c.says)) << c.text << r.err;
+    EXPECT_EQ(2, r.code) << shown;
+    EXPECT_EQ(0u, r.err.find("tessel validate: " + c.says)) << shown << r.err;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     EXPECT_EQ("", r.out);
   }
+  // As many values as the checks take run.
+  dir.file("tessel.toml", "rates = " + numbers(1000, 256) + "\n");
+  test::Ran most =
+      runTessel({"validate", "--only", "^load$", fixtureArg("tool_gain")}, {}, dir.path);
+  EXPECT_EQ(0, most.code) << most.err;
   // An empty list leaves the option unset: here, no plug-in is named.
   dir.file("tessel.toml", "plugins = []\n");
   test::Ran empty = runTessel({"validate"}, {}, dir.path);
@@ -360,6 +383,37 @@ TEST(ValidateOptions, RefusesABadConfigNamingTheFileTheLineAndTheKey) {
   EXPECT_EQ(0, r.code) << r.err;
   EXPECT_EQ(std::string::npos, r.out.find("options from")) << r.out;
 }
+
+#if !defined(_WIN32)
+// A corpus entry the validator cannot read is the corpus's fault, named, and no plug-in's failure.
+TEST(ValidateOptions, RefusesACorpusEntryThatCannotBeReadNamingIt) {
+  test::TempDir dir;
+  const fs::path corpus = dir.path / "corpus";
+  fs::create_directories(corpus / "deep");
+  fs::copy_file(test::tuningCorpus() / "scl" / "12-ET-P5.scl", corpus / "12-ET-P5.scl");
+  // A link that is no tuning file by its name is passed over, whatever it leads to.
+  fs::create_symlink("notes", corpus / "notes");
+  struct Case {
+    fs::path loop;
+  } cases[] = {{corpus / "loop.scl"}, {corpus / "deep" / "loop \xc3\xa9.kbm"}};
+  for (const auto& c : cases) {
+    fs::create_symlink(c.loop.filename(), c.loop);
+    test::Ran r = runTessel({"validate", "--corpus", corpus.string(), "--only", "^gui-files$",
+                             fixtureArg("tool_lines")});
+    EXPECT_EQ(2, r.code) << r.out;
+    EXPECT_EQ("tessel validate: --corpus " + corpus.string() + ": " + c.loop.string() +
+                  " cannot be read (Too many levels of symbolic links); remove it or give "
+                  "another folder\n",
+              r.err);
+    EXPECT_EQ("", r.out) << "no check runs";
+    fs::remove(c.loop);
+  }
+  nlohmann::json j = test::validateJson(
+      {"--corpus", corpus.string(), "--only", "^gui-files$", fixtureArg("tool_lines")}, 0);
+  const nlohmann::json& files = check(j["plugins"][0], "gui-files");
+  EXPECT_EQ("passed", files["status"]) << files.dump();
+}
+#endif
 
 TEST(ValidateOptions, HasEveryOptionInTheReadme) {
   std::string readme = read(TESSEL_SOURCE_DIR "/README.md");

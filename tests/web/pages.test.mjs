@@ -53,9 +53,12 @@ test('controls fit their datatypes, each labelled, and a narrow screen gets one 
   assert.equal(await page.locator('#pin-3').getAttribute('type'), 'number'); // float: field and slider
   assert.equal(await page.locator('.control[data-pin="3"] input[type=range]').count(), 1);
   assert.equal(await page.locator('#pin-3-source').count(), 1); // audio input: constant, sine or noise
-  // The slider's range is the module's own, from its facts.
+  // A frequency's slider is logarithmic over the playable range (its reach is tested with the
+  // units); another float's range is the module's own, from its facts.
   const range = page.locator('.control[data-pin="3"] input[type=range]');
-  assert.deepEqual([await range.getAttribute('min'), await range.getAttribute('max'), await range.getAttribute('step')], ['0', '5', '0.001']);
+  assert.equal(await range.getAttribute('data-scale'), 'log');
+  const stretch = page.locator('.control[data-pin="15"] input[type=range]');
+  assert.deepEqual([await stretch.getAttribute('min'), await stretch.getAttribute('max'), await stretch.getAttribute('step')], ['0', '0.4', '0.0001']);
   for (const id of await page.locator('.control input[id], .control select[id]').evaluateAll((es) => es.map((e) => e.id)))
     assert.equal(await page.locator(`label[for="${id}"]`).count() + (await page.locator(`#${id}[aria-label], #${id}[aria-labelledby]`).count()), 1, id);
   assert.equal(await page.getByRole('combobox', { name: 'Freq 1 fed by' }).count(), 1);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { webDir, nativeRender, firstDifference } from './harness.mjs';
 import { loadPlugin } from '../../build/web/tessel-wasm.js';
 import { Rack } from '../../build/web/rack.js';
-import { defaultOf, findPin, valueOf } from '../../build/web/pins.js';
+import { defaultOf, findPin, valueOf, formatValue } from '../../build/web/pins.js';
 
 const catalog = JSON.parse(fs.readFileSync(path.join(webDir, 'catalog.json'), 'utf8'));
 const entryOf = (name) => catalog.modules.find((m) => m.name === name);
@@ -77,4 +77,25 @@ test("the catalog's defaults are what the host holds before anything is set", as
   // A float JSON cannot hold comes as its text.
   assert.ok(Number.isNaN(defaultOf({ datatype: 'float', initial: 'nan' })));
   assert.equal(defaultOf({ datatype: 'float', initial: '-inf' }), -Infinity);
+});
+
+test('a pin is found by name or id in the role asked for, and refused in the other', () => {
+  const d = entryOf('crossfade').description;
+  const cases = [
+    ['A', 'input', 0], ['0', 'input', 0], ['Mix', 'input', 2], ['Out', 'output', 3], ['3', 'output', 3], ['Out', undefined, 3],
+    ['Out', 'input', /"Out" is an output/], ['3', 'input', /"Out" is an output/],
+    ['A', 'output', /"A" is an input/], ['Mixx', 'input', /has no pin "Mixx"/], ['9', 'input', /has no pin "9"/],
+  ];
+  for (const [ref, role, want] of cases) {
+    if (typeof want === 'number') assert.equal(findPin(d, ref, role).id, want, `${ref} as ${role}`);
+    else assert.throws(() => findPin(d, ref, role), want, `${ref} as ${role}`);
+  }
+});
+
+test('values show to seven significant digits, whole numbers as they are', () => {
+  for (const [v, text] of [
+    [1 / 3, '0.3333333'], [Math.fround(0.044), '0.044'], [Math.fround(22.2000246), '22.20002'], [1234567.8, '1234568'],
+    [2, '2'], [-7, '-7'], [Math.fround(0.1), '0.1'], [1e-9, '1e-9'], [NaN, 'NaN'], [true, 'true'], ['a', 'a'],
+  ])
+    assert.equal(formatValue(v), text, String(v));
 });

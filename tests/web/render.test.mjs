@@ -13,8 +13,8 @@ const SECONDS = 0.25;
 // Settings made through the page's controls, as a user would; every audio module is here.
 const SCENARIOS = {
   audio_osc4: async (p) => {
-    await choose(p, 1, 'Sawtooth');
-    await setNumber(p, 16, 1); // Sleep 0 would let it sleep at once
+    await choose(p, 1, 'Square');
+    await setNumber(p, 16, 0.5); // Sleep 0 would let it sleep at once
   },
   osc_ctrl: async (p) => {
     await setNumber(p, 1, 0.044);
@@ -69,6 +69,8 @@ test('the example patches play as the command line plays them', { skip }, async 
 
 test("crossfade's Mix takes the output from A to B", { skip }, async () => {
   const { page } = await open(env, '#/module/crossfade');
+  await feed(page, 0, 'constant');
+  await feed(page, 1, 'constant');
   await setNumber(page, 0, 0.25);
   await setNumber(page, 1, -0.75);
   const at = async (mix) => {

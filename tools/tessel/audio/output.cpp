@@ -55,7 +55,9 @@ Segmenting segmentsOf(const Rack& rack, const ChannelSource& source) {
 int renderRack(Rack& rack, const RenderSettings& s, const std::vector<std::string>& channels,
                const std::string& wav, const std::string& png, const std::string& title,
                const char* command, const RenderReport& report) {
-  requireOutputFiles({wav == "-" ? std::string() : wav, png});
+  std::vector<InputFile> inputs = rack.inputFiles();
+  inputs.insert(inputs.end(), report.inputs.begin(), report.inputs.end());
+  requireOutputFiles({wav, png}, inputs);
   requireWritable(channels, s, png);
   std::string format = audioFormatError(wav, static_cast<int>(channels.size()));
   if (!format.empty()) throw UserError(format);

@@ -16,6 +16,7 @@ struct RenderReport {
   bool json = false;    // the files and the analysis as one JSON document instead
   bool linear = false;  // the plot's frequency axis linear instead of log
   GivenInputs given;
+  std::vector<InputFile> inputs; // read besides the rack's own: the patch
 };
 
 // Runs the rack and writes its channels; returns the exit code.

@@ -109,6 +109,7 @@ int Rack::add(const std::string& name, const std::filesystem::path& plugin) {
   if (!m->d.hasAudio || m->d.hasGui)
     throw UserError(name + ": " + m->d.id + " is a GUI-side module, which does not process audio");
   m->lib = std::make_unique<host::Library>(plugin);
+  inputFiles_.push_back({plugin, "the plug-in of module " + name});
   std::size_t pins = m->d.pins.size();
   m->targets.assign(pins, {});
   m->controlChanges.assign(pins, {});
@@ -219,6 +220,8 @@ void Rack::set(int module, const std::string& pinName, const GivenValue& value) 
   std::vector<std::string> found;
   auto parsed = parseSignal(value.text, inputFrames_, rate_, error, found);
   if (!parsed) throw UserError(m.name + ": \"" + p.name + "\": " + error);
+  if (parsed->kind == Signal::File)
+    inputFiles_.push_back({pathOf(value.text), "the signal file of " + m.name + ":" + p.name});
   for (const auto& n : found)
     note(m.name + ": \"" + p.name + "\": " + n);
   s = *parsed;

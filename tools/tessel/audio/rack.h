@@ -4,6 +4,7 @@
 // for it. `render` is a rack of one.
 #pragma once
 
+#include "core/inputs.h"
 #include "core/user_error.h"
 
 #include "given_value.h"
@@ -51,6 +52,8 @@ public:
   // streaming, and the like.
   const std::vector<std::string>& notes() const { return notes_; }
   const host::Description& description(int module) const;
+  // The files the rack reads: each module's plug-in and the signal files given to its inputs.
+  const std::vector<InputFile>& inputFiles() const { return inputFiles_; }
   // The samples at which timed changes reach this module or one that feeds it, in order: where
   // what it plays may change.
   std::vector<std::int64_t> changesReaching(int module) const;
@@ -97,6 +100,7 @@ private:
   };
   std::vector<Timed> timed_;
   std::vector<std::string> notes_;
+  std::vector<InputFile> inputFiles_;
   friend class RackHost;
 };
 

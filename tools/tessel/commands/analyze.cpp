@@ -99,10 +99,7 @@ Sound readSound(const std::string& file) {
 
 int analyze(const AnalyzeArgs& a) {
   try {
-    requireOutputFiles({a.png});
-    std::error_code ec;
-    if (!a.png.empty() && std::filesystem::equivalent(pathOf(a.png), pathOf(a.file), ec))
-      throw UserError(a.png + " is the file analysed; name another for the plot");
+    requireOutputFiles({a.png}, {{pathOf(a.file), "the file analysed"}});
     Sound s = readSound(a.file);
     if (!a.png.empty() && s.channels > MAX_PLOT_CHANNELS)
       throw UserError(std::to_string(s.channels) + " channels; a plot shows at most " +

@@ -122,5 +122,12 @@ int main(int argc, char** argv) {
     std::cerr << "tessel: " << tessel::cli::terminalText(e.what()) << "\n";
     return tessel::cli::EXIT_USAGE;
   }
+  // What the command printed is its report too: one cut short (a full disk, a closed pipe
+  // ignored) is no success.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "tessel: cannot write to standard output; what was printed is incomplete\n";
+    return exitCode == tessel::cli::EXIT_OK ? tessel::cli::EXIT_USAGE : exitCode;
+  }
   return exitCode;
 }

@@ -48,7 +48,7 @@ int patch(const PatchArgs& a) {
   try {
     fs::path file = pathOf(a.file);
     requireInputFile(file, "the patch", MAX_PATCH_BYTES);
-    requireOutputFiles({a.out, a.png});
+    requireOutputFiles({a.out, a.png}, {{file, "the patch"}});
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -86,7 +86,9 @@ int patch(const PatchArgs& a) {
       channels.push_back(rack.output(ref.first, ref.second));
     }
     std::string title = plan.title.empty() ? textOf(file.stem()) : plan.title;
-    return renderRack(rack, s, channels, a.out, a.png, title, "patch", a.report);
+    RenderReport report = a.report;
+    report.inputs.push_back({file, "the patch"});
+    return renderRack(rack, s, channels, a.out, a.png, title, "patch", report);
   } catch (const std::exception& e) {
     std::cerr << "tessel patch: " << a.file << ": " << terminalText(e.what()) << "\n";
   }

@@ -48,7 +48,7 @@ int render(const RenderArgs& a) {
     return EXIT_USAGE;
   }
   try {
-    requireOutputFiles({a.out, a.png});
+    requireOutputFiles({a.out, a.png}, {{files.front(), "the plug-in"}});
     RenderReport report = a.report;
     report.given.known = true;
     Rack rack(a.s.rate, a.s.block, a.s.seed, a.s.seconds);

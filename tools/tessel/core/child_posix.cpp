@@ -2,11 +2,14 @@
 // child that the kernel kills when its parent dies.
 #if !defined(_WIN32)
 #include "child_process.h"
+#include "process_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -27,6 +30,18 @@ namespace {
 
 // The channel's number in the child, after the standard three.
 constexpr int CHANNEL_FD = 3;
+
+// The children running, apart from the processes adopted when their parent ended: what a
+// child's helper leaves once the child has gone is ended, the running children are not.
+std::mutex runningLock;
+std::vector<long> runningIds;
+bool sweeping = false; // see endWhatChildrenLeave
+
+void ended(long id) {
+  std::lock_guard<std::mutex> lock(runningLock);
+  runningIds.erase(std::remove(runningIds.begin(), runningIds.end(), id), runningIds.end());
+  if (sweeping) endAdopted(runningIds);
+}
 
 [[noreturn]] void fail(const std::string& what, int err) {
   throw std::runtime_error(what + ": " + std::strerror(err));
@@ -95,8 +110,20 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args,
   if (setup.channel) posix_spawn_file_actions_adddup2(&fa, chan[1], CHANNEL_FD);
   if (!setup.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&fa, setup.workingDirectory.c_str());
+  // A process group of its own: whatever it starts and leaves behind is ended with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int r;
+  {
+    // Known as running from its start: a sweep of what was adopted never takes it for that.
+    std::lock_guard<std::mutex> lock(runningLock);
+    r = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    if (r == 0) runningIds.push_back(pid);
+  }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   for (int fd : {out[1], err[1], chan[1]})
     if (fd >= 0) close(fd);
@@ -146,12 +173,22 @@ std::string Child::drain(int& fd) {
 
 void Child::reap(bool block) {
   if (ended_) return;
+  // Seen to end before it is collected: until then its id names its group and no other, so what
+  // is left of the group goes with it.
+  siginfo_t info{};
+  int seen;
+  do
+    seen = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  while (seen < 0 && errno == EINTR);
+  if (seen != 0 || info.si_pid != pid_) return;
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   pid_t r;
   do
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   if (r != pid_) return;
+  ended(pid_);
   ended_ = true;
   if (WIFEXITED(status)) {
     exited_ = true;
@@ -185,7 +222,7 @@ bool Child::awaitActivity(std::chrono::milliseconds limit) {
 
 void Child::kill() {
   if (ended_) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL); // its group, itself first among them
   reap(true);
 }
 
@@ -204,6 +241,12 @@ std::string Child::ending() const {
 bool Child::running() {
   reap(false);
   return !ended_;
+}
+
+void endWhatChildrenLeave() {
+  std::lock_guard<std::mutex> lock(runningLock);
+  adoptOrphans();
+  sweeping = true;
 }
 
 ChannelWriter::ChannelWriter(const std::string& name) {

@@ -81,6 +81,12 @@ private:
   int code_ = 0, signal_ = 0;
 };
 
+// From now on what a child leaves running when it ends, having left the child's process group
+// (a daemon of its own session) or not, is adopted by this process and ended with the child. For a
+// program whose children are all Child objects: any other child of its own would be ended too.
+// (On Windows each child's job does as much, always.)
+void endWhatChildrenLeave();
+
 // The child's half of the channel, from the N after "--channel".
 class ChannelWriter {
 public:

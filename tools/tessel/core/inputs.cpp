@@ -1,7 +1,12 @@
 #include "inputs.h"
 
+#include "child_process.h"
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -43,8 +48,21 @@ void requireInputFile(const fs::path& path, const char* what, std::uintmax_t max
   std::uintmax_t size = fs::file_size(path, ec);
   if (ec) throw UserError(name + ": cannot read: " + ec.message());
   if (size > maxBytes)
-    throw UserError(name + " is " + std::to_string(size >> 20) + " MiB; " + what +
-                    " may be at most " + std::to_string(maxBytes >> 20) + " MiB");
+    throw UserError(name + " is " + sizeText(size) + "; " + what + " may be at most " +
+                    sizeText(maxBytes));
+}
+
+std::string sizeText(std::uintmax_t bytes) {
+  const char* units[] = {"KiB", "MiB", "GiB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  int u = bytes >= (std::uintmax_t(1) << 30) ? 2 : bytes >= (std::uintmax_t(1) << 20) ? 1 : 0;
+  std::uintmax_t unit = std::uintmax_t(1) << (10 * (u + 1));
+  if (bytes % unit == 0) return std::to_string(bytes / unit) + " " + units[u];
+  // To the nearest tenth; a size that would read as a whole number of units (a limit) is given
+  // in bytes.
+  std::uintmax_t tenths = bytes / unit * 10 + (bytes % unit * 10 + unit / 2) / unit;
+  if (tenths % 10 == 0) return std::to_string(bytes) + " bytes";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[u];
 }
 
 namespace {
@@ -109,10 +127,11 @@ CLI::Validator numberCheck(double min, double max, bool whole) {
 CLI::Validator finiteRange(double min, double max) { return numberCheck(min, max, false); }
 CLI::Validator wholeRange(double min, double max) { return numberCheck(min, max, true); }
 
-void requireOutputFiles(const std::vector<std::string>& paths) {
+void requireOutputFiles(const std::vector<std::string>& paths,
+                        const std::vector<InputFile>& inputs) {
   std::vector<fs::path> seen;
   for (const auto& text : paths) {
-    if (text.empty()) continue;
+    if (text.empty() || text == "-") continue;
     fs::path p = pathOf(text);
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(p, ec), ec);
@@ -125,6 +144,9 @@ void requireOutputFiles(const std::vector<std::string>& paths) {
     fs::path folder = fs::absolute(p, ec).parent_path();
     if (!fs::is_directory(folder, ec))
       throw UserError(text + ": the folder " + textOf(folder) + " does not exist");
+    for (const auto& in : inputs)
+      if (sameFile(p, in.path))
+        throw UserError(text + " is " + in.what + "; name another file to write");
   }
 }
 
@@ -136,6 +158,10 @@ OutputFile::OutputFile(const std::string& path) : given_(path), toStdout_(path =
 #else
   unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
+  if (toStdout_) {
+    temporary_ = temporaryFile("tessel-out");
+    return;
+  }
   temporary_ = final_;
   temporary_ +=
       fs::u8path(".tessel-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
@@ -155,6 +181,30 @@ std::string OutputFile::named(std::string error) const {
        at += given_.size())
     error.replace(at, temporary.size(), given_);
   return error;
+}
+
+bool OutputFile::write(const std::string& bytes, std::string& error) {
+#if defined(_WIN32)
+  std::FILE* f = _wfopen(temporary_.c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(temporary_.c_str(), "wb");
+#endif
+  const char* shown = toStdout_ ? "standard output" : given_.c_str();
+  if (!f) {
+    error = std::string("cannot write ") + shown + ": " + std::strerror(errno);
+    return false;
+  }
+  // The first failure's reason: a short write, the flush of what is buffered, or the close.
+  int err = 0;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+  if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  if (err) {
+    error = std::string("cannot write ") + shown + ": " + std::strerror(err);
+    return false;
+  }
+  return commit(error);
 }
 
 bool OutputFile::commit(std::string& error) {

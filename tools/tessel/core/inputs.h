@@ -34,9 +34,25 @@ std::int64_t requireWhole(const std::string& name, double v, double min, double 
 CLI::Validator finiteRange(double min, double max);
 CLI::Validator wholeRange(double min, double max);
 
+// A file a run reads, and what it is to the user: "the patch", "the signal file of a:In".
+struct InputFile {
+  std::filesystem::path path;
+  std::string what;
+};
+
+// Whether both paths name one existing file, by its identity rather than its name: the device
+// and inode on POSIX, the volume serial number and file index on Windows. A link, another
+// spelling or a hard link of a file is that file.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Outputs of one run: each path once, each either absent or a regular file, in a folder that
-// exists. Throws UserError otherwise.
-void requireOutputFiles(const std::vector<std::string>& paths);
+// exists, and none of them one of the run's `inputs` (which the write would replace). Throws
+// UserError otherwise. "-" is standard output, and no file.
+void requireOutputFiles(const std::vector<std::string>& paths,
+                        const std::vector<InputFile>& inputs = {});
+
+// A size in the units a limit is given in, never rounded onto the limit: "1.6 MiB", "512 KiB".
+std::string sizeText(std::uintmax_t bytes);
 
 // A file written beside its final path and moved there by commit(), so that a failed or cut run
 // leaves an existing file as it was. The temporary file is removed unless committed. The path "-"
@@ -49,6 +65,9 @@ public:
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::filesystem::path& temporary() const { return temporary_; }
+  // Writes `bytes` as the whole file and moves it into place, checking every write, the close and
+  // the move; false, with the reason naming the user's file, when any of them fails.
+  bool write(const std::string& bytes, std::string& error);
   // The message of a failed write with the file named as the user gave it, not the temporary one.
   std::string named(std::string error) const;
   // Moves the written file into place; false, with the reason in `error`, when it cannot.

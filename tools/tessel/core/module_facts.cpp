@@ -169,6 +169,43 @@ void readLv2(const FactsReader& r, const FactsJson& l, ModuleFacts& f) {
   }
 }
 
+// What the audition page makes of the module: the inputs it opens with (texts as a patch writes
+// them), the unit it shows beside an input's raw value, and the inputs it plays as a button.
+void readPage(const FactsReader& r, const FactsJson& page, ModuleFacts& f) {
+  r.onlyKeys(page, {"opening", "units", "triggers"}, "\"page\"");
+  auto pinKey = [&](const std::string& key, const std::string& in) {
+    long long id = -1;
+    if (!host::parseWholeNumber(key, id) || id < 0 || id > 65535)
+      r.fail(in + " has the key \"" + key + "\", which is no pin id");
+    return static_cast<int>(id);
+  };
+  if (page.contains("opening")) {
+    const FactsJson& opening = page["opening"];
+    if (!opening.is_object()) r.fail("\"opening\" is not an object");
+    for (const auto& item : opening.items())
+      f.opening[pinKey(item.key(), "\"opening\"")] =
+          r.text(item.value(), "the opening value of pin " + item.key());
+  }
+  if (page.contains("units")) {
+    const FactsJson& units = page["units"];
+    if (!units.is_object()) r.fail("\"units\" is not an object");
+    for (const auto& item : units.items()) {
+      std::string in = "the unit of pin " + item.key();
+      int id = pinKey(item.key(), "\"units\"");
+      r.onlyKeys(item.value(), {"unit", "scale"}, in);
+      double scale = r.number(r.field(item.value(), "scale", in), in + "'s scale");
+      if (!(scale > 0)) r.fail(in + ": the scale is not above 0");
+      f.units[id] = {r.text(r.field(item.value(), "unit", in), in), scale};
+    }
+  }
+  if (page.contains("triggers")) {
+    const FactsJson& triggers = page["triggers"];
+    if (!triggers.is_array()) r.fail("\"triggers\" is not a list of pins");
+    for (const auto& t : triggers)
+      f.triggers.push_back(r.pinId(t, "a trigger"));
+  }
+}
+
 // The pin with this id, null when there is none.
 const host::PinInfo* factsPin(const host::Description& d, int id) {
   for (const auto& p : d.pins)
@@ -194,7 +231,8 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
   FactsReader r{"the facts of " + deliverable};
   FactsJson j = FactsJson::parse(text, nullptr, false);
   if (j.is_discarded()) r.fail("facts.json is not valid JSON");
-  r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader", "lv2"}, "facts.json");
+  r.onlyKeys(j, {"oscillator", "sleep", "silentWhy", "pins", "loader", "lv2", "page"},
+             "facts.json");
   ModuleFacts f;
   f.deliverable = deliverable;
   f.id = id;
@@ -209,6 +247,7 @@ ModuleFacts parseFacts(const std::string& deliverable, const std::string& id,
   if (j.contains("pins")) readRanges(r, j["pins"], f);
   if (j.contains("loader")) readLoader(r, j["loader"], f);
   if (j.contains("lv2")) readLv2(r, j["lv2"], f);
+  if (j.contains("page")) readPage(r, j["page"], f);
   return f;
 }
 
@@ -239,6 +278,15 @@ std::vector<std::string> checkFacts(const ModuleFacts& f, const host::Descriptio
     if (!p || isAudio(*p) || p->datatype == Datatype::String)
       problems.push_back("an LV2 unit: pin " + std::to_string(u.first) + " is no control pin");
   }
+  for (const auto& o : f.opening) {
+    const host::PinInfo* p = factsPin(d, o.first);
+    if (!p || !isInput(*p))
+      problems.push_back("an opening value: pin " + std::to_string(o.first) + " is no input");
+  }
+  for (const auto& u : f.units)
+    input(u.first, "a unit", Datatype::Float);
+  for (int id : f.triggers)
+    input(id, "a trigger", Datatype::Float);
   if (f.loader) {
     if (!d.hasGui) problems.push_back("a loader without a GUI side");
     for (const auto& role : loaderRoles) {

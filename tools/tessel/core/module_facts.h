@@ -1,9 +1,10 @@
 // What the tools know of a module beyond its description: which input sets an oscillator
 // output's frequency, in what unit, and the highest frequency it plays (the plot marks it; a
 // render above it gets a note), why a module may be silent by design, the slider ranges of its
-// inputs, and the files a loader reads with the pins it puts their contents on. The facts live
-// beside each module, in its folder's facts.json; the build compiles them in, as it does the
-// notes, and writes them into the catalog. Modules without facts get the plain notes.
+// inputs, the files a loader reads with the pins it puts their contents on, and what the audition
+// page opens a module with. The facts live beside each module, in its folder's facts.json; the
+// build compiles them in, as it does the notes, and writes them into the catalog. Modules without
+// facts get the plain notes.
 #pragma once
 
 #include "description.h"
@@ -53,6 +54,11 @@ struct ModuleFacts {
   std::string lv2Class;
   std::map<int, std::pair<double, double>> lv2Ranges;
   std::map<int, std::string> lv2Units;
+  // The audition page's: the inputs it opens with, by pin id (texts as a patch writes them), the
+  // unit shown beside a raw value (shown = raw * scale), and the inputs played as a button.
+  std::map<int, std::string> opening;
+  std::map<int, std::pair<std::string, double>> units;
+  std::vector<int> triggers;
 };
 
 // The LV2 plug-in classes and units a module's facts may name (lv2:NAME, units:NAME).

@@ -4,6 +4,7 @@
 #include "core/child_process.h"
 #include "core/inputs.h"
 #include "fnv1a.h"
+#include "options.h"
 #include "pin_value.h"
 #include "validator.h"
 
@@ -233,13 +234,13 @@ void filesCheck(Context& c, Outcome& o) {
   if (trig.empty()) return o.skip("has no bool pin to start a load");
 
   std::vector<fs::path> corpus;
+  try {
+    corpus = corpusFiles(c.corpus);
+  } catch (const cli::UserError& e) {
+    // Checked before the run; a corpus that broke since is still no fault of the plug-in.
+    return o.skip(e.what());
+  }
   std::error_code ec;
-  if (fs::is_directory(c.corpus, ec))
-    for (const auto& e : fs::recursive_directory_iterator(c.corpus, ec)) {
-      std::string ext = e.path().extension().string();
-      if (e.is_regular_file() && (ext == ".scl" || ext == ".kbm")) corpus.push_back(e.path());
-    }
-  std::sort(corpus.begin(), corpus.end());
   std::size_t want = c.strictness >= 10 ? corpus.size() : static_cast<std::size_t>(c.scaled(40));
   std::vector<fs::path> chosen;
   if (want >= corpus.size())

@@ -1,5 +1,6 @@
 #include "child.h"
 #include "core/inputs.h"
+#include "core/process_tree.h"
 
 #include "binary_file.h"
 #include "call_watch.h"
@@ -79,6 +80,37 @@ private:
   std::optional<std::regex> only_, skip_;
 };
 
+// What runs in this process, for a plug-in that ends it with exit() in the middle.
+std::atomic<bool> checking{false};
+std::string checkedFile;
+
+void endedUnfinished() {
+  if (!checking.load()) return;
+  long check = runningCheck.load();
+  std::string in = check < 0 ? "between the checks"
+                             : std::string("in the check \"") +
+                                   allChecks()[static_cast<std::size_t>(check)].name + "\"";
+  std::string said = "tessel validate: " + checkedFile + " ended the process (exit()) " + in +
+                     "; the run did not finish\n";
+  std::fputs(said.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(check >= 0 && isLoadCheck(allChecks()[static_cast<std::size_t>(check)].name)
+                 ? cli::EXIT_USAGE
+                 : cli::EXIT_FAILED);
+}
+
+// A check leaves no process behind: whatever the plug-in started in it and still runs fails the
+// check, and is ended so that it outlives neither the check nor the run.
+void endWhatWasLeft(Outcome* outcome) {
+  std::vector<cli::Descendant> left = cli::descendants();
+  if (left.empty()) return;
+  cli::endDescendants();
+  if (outcome)
+    outcome->fail("left " + std::to_string(left.size()) +
+                  (left.size() == 1 ? " process" : " processes") + " running (" +
+                  cli::descendantsText(left) + "); ended by the validator");
+}
+
 bool applies(const Check& check, const Target& t) {
   switch (check.needs) {
   case Check::File:
@@ -112,8 +144,16 @@ int runChild(const std::filesystem::path& plugin, const Options& options, std::s
   return runChecks(plugin, options, resume, sink);
 }
 
+void endRunOnExit(const std::filesystem::path& plugin) {
+  checkedFile = cli::textOf(plugin.filename());
+  static const bool registered = std::atexit(endedUnfinished) == 0;
+  (void)registered;
+}
+
 int runChecks(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
               MessageSink& sink) {
+  cli::adoptOrphans();
+  checking = true;
   Filter filter(options);
   Target t;
   t.file = plugin;
@@ -157,6 +197,7 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
         Outcome ignored;
         Context c = context(0);
         check.run(c, ignored);
+        endWhatWasLeft(nullptr); // told when it was reported
       }
       continue;
     }
@@ -181,6 +222,7 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
     } catch (const std::exception& e) {
       outcome.fail(std::string("the check met an exception: ") + e.what());
     }
+    endWhatWasLeft(&outcome);
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     runningCheck = -1;
@@ -189,6 +231,8 @@ int runChecks(const std::filesystem::path& plugin, const Options& options, std::
   }
   // The library goes before the end, so a crash as it unloads is not hidden behind it.
   t.library.reset();
+  endWhatWasLeft(nullptr);
+  checking = false;
   sink.send(endLine(results));
   return 0;
 }

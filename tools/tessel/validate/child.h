@@ -35,6 +35,9 @@ public:
 // code of the child process.
 int runChecks(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
               MessageSink& sink);
+// Checks run in this process: a plug-in that ends it with exit() during them ends the run with a
+// line on standard error and a failing exit code, never the success its own code may claim.
+void endRunOnExit(const std::filesystem::path& plugin);
 // The same in a child process, telling its parent over `channel`.
 int runChild(const std::filesystem::path& plugin, const Options& options, std::size_t resume,
              cli::ChannelWriter& channel);

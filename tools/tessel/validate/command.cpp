@@ -120,6 +120,44 @@ void applyConfig(CLI::App& cmd, ValidateArgs& a) {
   }
 }
 
+// One log per plug-in in --log-dir, named after its file; a second plug-in of the same file
+// name in another folder gets a number. Each is written whole, as the outputs are, each time its
+// plug-in's report grows.
+class Logs {
+public:
+  Logs(const std::string& dir, const std::vector<fs::path>& files) {
+    if (dir.empty()) return;
+    std::set<std::string> taken;
+    for (const auto& f : files) {
+      if (names_.count(f)) continue;
+      std::string stem = cli::textOf(f.filename()), name = stem + ".log";
+      for (int k = 2; taken.count(name); ++k)
+        name = stem + "-" + std::to_string(k) + ".log";
+      taken.insert(name);
+      names_.emplace(f, cli::textOf(cli::pathOf(dir) / cli::pathOf(name)));
+    }
+  }
+  bool on() const { return !names_.empty(); }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& [file, path] : names_)
+      out.push_back(path);
+    return out;
+  }
+  void write(const PluginReport& r, const std::string& text) {
+    const std::string& path = names_.at(r.file);
+    std::string& all = texts_[path];
+    all += text;
+    std::string error;
+    cli::OutputFile out(path);
+    if (!out.write(all, error)) throw cli::UserError("--log-dir: " + error);
+  }
+
+private:
+  std::map<fs::path, std::string> names_;
+  std::map<std::string, std::string> texts_;
+};
+
 // The command line and its surroundings, before any work starts: the options, the plug-ins named
 // and a temporary folder to write in. Empty when a plug-in name fits nothing, which is told.
 std::vector<fs::path> checkArguments(ValidateArgs& a) {
@@ -151,6 +189,7 @@ std::vector<fs::path> checkArguments(ValidateArgs& a) {
                            ": not a folder that can be made");
   }
   o.corpus = cli::pathOf(a.corpus);
+  validate::corpusFiles(o.corpus);
   std::vector<fs::path> files;
   for (const auto& p : a.plugins) {
     auto found = resolvePlugins(p, "validate");
@@ -159,7 +198,18 @@ std::vector<fs::path> checkArguments(ValidateArgs& a) {
   }
   validate::requireNativeFiles(files);
   validate::requirePluginFiles(files);
-  cli::requireOutputFiles({a.junit});
+  if (a.junit == "-")
+    throw cli::UserError(a.name("--junit") + " - would write the XML to standard output, where " +
+                         (a.json ? "--json writes the JSON report" : "the report goes") +
+                         ": give --junit a file");
+  // No output may take the place of what the run reads.
+  std::vector<cli::InputFile> inputs;
+  for (const auto& f : files)
+    inputs.push_back({f, "a plug-in checked"});
+  if (!a.configFile.empty()) inputs.push_back({cli::pathOf(a.configFile), "the config file"});
+  std::vector<std::string> outputs = Logs(a.logDir, files).paths();
+  outputs.insert(outputs.begin(), a.junit);
+  cli::requireOutputFiles(outputs, inputs);
   cli::useTemporaryFolder(validate::writableTemporaryFolder());
   return files;
 }
@@ -178,33 +228,6 @@ std::uint64_t repeatSeed(std::uint64_t first, int repeat) {
   if (repeat == 0) return first;
   return validate::checkSeed(first, "repeat " + std::to_string(repeat)) % 1000000000u;
 }
-
-// One log per plug-in in --log-dir, named after its file; a second plug-in of the same file
-// name in another folder gets a number.
-class Logs {
-public:
-  explicit Logs(const std::string& dir) : dir_(dir.empty() ? fs::path() : cli::pathOf(dir)) {}
-  bool on() const { return !dir_.empty(); }
-  void write(const PluginReport& r, const std::string& text) {
-    auto at = names_.find(r.file);
-    if (at == names_.end()) {
-      std::string stem = cli::textOf(r.file.filename()), name = stem + ".log";
-      for (int k = 2; taken_.count(name); ++k)
-        name = stem + "-" + std::to_string(k) + ".log";
-      taken_.insert(name);
-      at = names_.emplace(r.file, dir_ / cli::pathOf(name)).first;
-      std::ofstream(at->second, std::ios::binary | std::ios::trunc);
-    }
-    std::ofstream out(at->second, std::ios::binary | std::ios::app);
-    out << text;
-    if (!out) throw cli::UserError("--log-dir: cannot write " + cli::textOf(at->second));
-  }
-
-private:
-  fs::path dir_;
-  std::map<fs::path, fs::path> names_;
-  std::set<std::string> taken_;
-};
 
 int run(CLI::App& cmd, ValidateArgs& a) {
   validate::Options& o = a.options;
@@ -227,8 +250,10 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   Scratch scratch;
   // In this process the checks' files go to the children's folder too, to go with it.
   if (a.inProcess) cli::useTemporaryFolder(scratch.folder);
+  // Every child of this process runs checks: whatever one leaves behind is the plug-in's.
+  if (!a.inProcess) cli::endWhatChildrenLeave();
   Progress progress;
-  Logs logs(a.logDir);
+  Logs logs(a.logDir, files);
   validate::Running running;
   running.inProcess = a.inProcess;
   running.keepOutput = logs.on();
@@ -286,14 +311,11 @@ int run(CLI::App& cmd, ValidateArgs& a) {
   for (const auto& r : reports)
     total.add(r);
   if (!a.junit.empty()) {
-    cli::OutputFile out(a.junit);
-    std::ofstream xml(out.temporary(), std::ios::binary);
-    xml << validate::junitXml(reports, o);
-    xml.close();
     // A report cut short (a full disk) must not take the place of the earlier one.
-    if (!xml) throw cli::UserError("--junit: cannot write " + a.junit);
+    cli::OutputFile out(a.junit);
     std::string error;
-    if (!out.commit(error)) throw cli::UserError("--junit " + a.junit + ": " + error);
+    if (!out.write(validate::junitXml(reports, o), error))
+      throw cli::UserError("--junit: " + error);
   }
   std::vector<std::string> stale = baseline.stale();
   if (a.json) {

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "core/inputs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,6 +127,10 @@ std::uint64_t wholeNumber(const std::string& option, const std::string& text, st
 std::vector<std::int32_t> wholeList(const std::string& option, const std::string& text,
                                     std::int32_t lo, std::int32_t hi) {
   std::vector<std::int32_t> out;
+  std::size_t entries = static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+  if (entries > MAX_LIST)
+    throw cli::UserError(option + " lists " + std::to_string(entries) +
+                         " values; it takes at most " + std::to_string(MAX_LIST));
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = text.find(',', start);
@@ -149,6 +154,32 @@ std::vector<std::int32_t> rateList(const std::string& option, const std::string&
 
 std::vector<std::int32_t> blockList(const std::string& option, const std::string& text) {
   return wholeList(option, text, MIN_BLOCK, MAX_BLOCK);
+}
+
+std::vector<fs::path> corpusFiles(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  auto refuse = [&dir](const fs::path& entry, const std::error_code& why) {
+    throw cli::UserError("--corpus " + cli::textOf(dir) + ": " + cli::textOf(entry) +
+                         " cannot be read (" + why.message() +
+                         "); remove it or give another folder");
+  };
+  fs::recursive_directory_iterator it(dir, ec), end;
+  if (ec) refuse(dir, ec);
+  while (it != end) {
+    fs::path entry = it->path();
+    std::string ext = entry.extension().string();
+    if (ext == ".scl" || ext == ".kbm") {
+      fs::file_status st = it->status(ec); // through links
+      if (ec) refuse(entry, ec);
+      if (fs::is_regular_file(st)) out.push_back(entry);
+    }
+    it.increment(ec);
+    if (ec) refuse(entry, ec);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 double timeLimit(const std::string& option, const std::string& text, double most) {

@@ -30,6 +30,15 @@ constexpr std::int32_t MIN_BLOCK = 1, MAX_BLOCK = 65536;
 std::vector<std::int32_t> rateList(const std::string& option, const std::string& text);
 std::vector<std::int32_t> blockList(const std::string& option, const std::string& text);
 
+// The most entries --rates and --blocks take: each list goes to the checks' processes on their
+// command line, which the system bounds (32767 characters on Windows).
+constexpr std::size_t MAX_LIST = 256;
+
+// The .scl and .kbm files under a --corpus folder, sorted; none when it is no folder. An entry
+// of that name that cannot be read (a link that loops or leads nowhere, a folder that refuses
+// the listing) is the corpus's fault, told by name, not the plug-in's.
+std::vector<std::filesystem::path> corpusFiles(const std::filesystem::path& dir);
+
 // A finite number of seconds from 0, which stands for no limit, to `most`.
 double timeLimit(const std::string& option, const std::string& text, double most);
 

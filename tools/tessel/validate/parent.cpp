@@ -237,6 +237,7 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
   const std::string label = counter + cli::textOf(file.filename()) + ": ";
   if (running.inProcess) {
     InProcess sink(order, report, progress, label);
+    endRunOnExit(file);
     runChecks(file, options, 0, sink);
     return report;
   }
@@ -288,6 +289,8 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     std::optional<std::size_t> open = w.transcript.open();
     if (!open) {
       report.checks.push_back({LOAD_CHECK, Status::Failed, betweenChecks(w), 0, stack});
+      // Before its first check the library was loading: a load error, however it ended.
+      if (!w.transcript.begun()) report.loadError = true;
       break;
     }
     const Check& check = checks[*open];
@@ -296,7 +299,10 @@ PluginReport validateOne(const fs::path& file, const Options& options, const fs:
     if (r.status == Status::Failed) r.stack = stack;
     report.checks.push_back(r);
     if (w.hung) hungIn.push_back(r.name);
-    if (isLoadCheck(r.name)) break;
+    if (isLoadCheck(r.name)) {
+      report.loadError = true; // a crash or a hang as it loads, as a refusal to load
+      break;
+    }
     resume = w.transcript.placeOf(*open) + 1;
   }
   return report;
