@@ -6,6 +6,7 @@
 // modules mark as free of dependences between samples are marked so here too.
 #include "mp_round.h"
 #include "mp_samplewise.h"
+#include "plain_power.h"
 #include "tessel_host.h"
 
 #include <benchmark/benchmark.h>
@@ -58,15 +59,7 @@ __attribute__((noinline)) void plainCrossfade(const float* a, const float* b, co
   }
 }
 
-__attribute__((noinline)) void plainPower(const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    float base = 10.0f * a[i];
-    if (base < 0.0f) base = 0.0f;
-    float p =
-        static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(10.0f * b[i])));
-    out[i] = p * 0.1f;
-  }
-}
+using bench::plainPower;
 
 __attribute__((noinline)) void plainThreeMult(const float* x, const float* y, const float* z,
                                               float* out, int n) {

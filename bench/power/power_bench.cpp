@@ -11,6 +11,7 @@
 //   valgrind --tool=callgrind --toggle-collect='*timeVariant*' power_bench --count 3
 //   callgrind_annotate --inclusive=yes callgrind.out.* | grep timeVariant
 // (Variant 0 is the module, 1 the plain loop, 2 the routine.)
+#include "plain_power.h"
 #include "power_math.h"
 #include "tessel_host.h"
 
@@ -40,15 +41,7 @@ std::uint32_t bitsOf(float f) {
   return u;
 }
 
-__attribute__((noinline)) void plainPower(const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    float base = 10.0f * a[i];
-    if (base < 0.0f) base = 0.0f;
-    float p =
-        static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(10.0f * b[i])));
-    out[i] = p * 0.1f;
-  }
-}
+using bench::plainPower;
 
 __attribute__((noinline)) void routinePower(const float* a, const float* b, float* out, int n) {
   for (int i = 0; i < n; ++i) {
