@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tessel::test {
@@ -150,8 +153,15 @@ namespace {
 
 // The state letter and the parent of a process, from /proc/<id>/stat; 0 when there is none.
 char stateOf(long process, long* parent = nullptr) {
-  std::ifstream in("/proc/" + std::to_string(process) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with the system's calls: a process that ends while its file is read fails the read
+  // (ESRCH), which the C++ streams would throw for.
+  int fd = ::open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[4096];
+  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  std::string stat(buffer, static_cast<std::size_t>(n));
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 > stat.size()) return 0;
   if (parent) *parent = std::atol(stat.c_str() + close + 4);
